@@ -1,0 +1,190 @@
+#pragma once
+// The platform layer: everything above it is written once and never asks which system it runs on.
+// Paths use "/" and carry no trailing separator unless a caller adds one on purpose.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+namespace qv {
+
+// ---------------------------------------------------------------------------------------------
+// Text encoding: the one "ANSI" conversion pair used for records, trailers, digests and names.
+
+class ITextEncoding {
+public:
+    virtual ~ITextEncoding() = default;
+    // iconv name of the character set in use, e.g. "UTF-8" or "CP936".
+    virtual QString name() const = 0;
+    // Characters the set cannot hold become "?".
+    virtual QByteArray toAnsi(const QString& text) const = 0;
+    virtual QString fromAnsi(const QByteArray& bytes) const = 0;
+    // Conversions with a named character set, for the double-byte password variant.
+    virtual QByteArray toCharset(const QString& text, const char* charset) const = 0;
+    virtual QString fromCharset(const QByteArray& bytes, const char* charset) const = 0;
+};
+
+// The process-wide pair (like the system code page). Tests may install another one.
+const ITextEncoding& Ansi();
+void SetAnsi(std::shared_ptr<const ITextEncoding> encoding); // nullptr restores the default
+std::shared_ptr<const ITextEncoding> MakeTextEncoding(const QString& charset);
+
+QByteArray ToAnsi(const QString& text);
+QString FromAnsi(const QByteArray& bytes);
+// The ANSI bytes of text, cut to at most capacity bytes without splitting a character.
+QByteArray ToAnsiCut(const QString& text, int capacity);
+
+// ---------------------------------------------------------------------------------------------
+// Files and folders.
+
+enum class EntryKind { File, Folder, Link, Other };
+
+// Access and modification times in nanoseconds since the epoch; creation time cannot be set here.
+struct FileTimes {
+    qint64 accessNs = 0;
+    qint64 modifyNs = 0;
+};
+
+struct DirEntry {
+    QString name;      // long name
+    QString shortName; // 8.3 alias; always empty on Linux
+    EntryKind kind = EntryKind::Other;
+    qint64 size = 0;
+    FileTimes times;
+};
+
+// An open file. Every call reports failure by its result; nothing throws.
+class IFile {
+public:
+    virtual ~IFile() = default;
+    // Bytes read, 0 at the end, -1 on error.
+    virtual qint64 read(char* buffer, qint64 count) = 0;
+    // Bytes written (fewer than asked when the disk is full), -1 on error.
+    virtual qint64 write(const char* buffer, qint64 count) = 0;
+    virtual bool seek(qint64 position) = 0;
+    virtual qint64 position() const = 0;
+    virtual qint64 size() const = 0; // -1 on error
+    virtual bool truncate(qint64 size) = 0;
+    virtual bool sync() = 0;  // data reaches the disk
+    virtual bool close() = 0; // false when the close itself reports an error
+};
+
+enum class OpenMode {
+    Read,         // existing file, read only
+    ReadWrite,    // existing file, read and write
+    CreateNew,    // new file for read and write; fails when the name exists
+    CreateAlways, // create or truncate, read and write
+};
+
+class IFiles {
+public:
+    virtual ~IFiles() = default;
+
+    // Never follows a symbolic link at the last component. exclusive takes an advisory lock
+    // that other cooperating programs respect; the open fails when it cannot be had.
+    virtual std::unique_ptr<IFile> open(const QString& path, OpenMode mode,
+                                        bool exclusive = false) = 0;
+
+    // Entries of a folder without "." and "..", in the order the file system gives them.
+    // Links are reported as links and never followed.
+    virtual bool list(const QString& folder, QList<DirEntry>& entries) = 0;
+    // Like one entry of list(), for the path itself (a link is reported as a link).
+    virtual bool entry(const QString& path, DirEntry& out) = 0;
+
+    virtual bool exists(const QString& path) = 0;   // anything, a dangling link included
+    virtual bool isFolder(const QString& path) = 0; // a real folder, not a link to one
+    virtual bool isFile(const QString& path) = 0;   // a regular file, not a link to one
+
+    // Rename that never replaces an existing target.
+    virtual bool move(const QString& from, const QString& to) = 0;
+    // Copy that replaces the target atomically (temporary name, sync, rename).
+    virtual bool copyFile(const QString& from, const QString& to) = 0;
+    // Replaces path with data atomically and durably: no reader ever sees a partial file.
+    virtual bool writeFileAtomic(const QString& path, const QByteArray& data) = 0;
+    virtual bool removeFile(const QString& path) = 0;
+    virtual bool removeFolder(const QString& path) = 0; // only an empty one
+    virtual bool makeFolder(const QString& path) = 0;
+
+    // Attributes as file managers see them.
+    virtual bool setHidden(const QString& path, bool hidden) = 0;
+    virtual bool isHidden(const QString& path) = 0;
+    virtual bool setReadOnly(const QString& path, bool readOnly) = 0;
+    virtual bool isReadOnly(const QString& path) = 0;
+    // "Directory only": owner may write again and the name is no longer hidden.
+    virtual bool setPlainAttributes(const QString& path) = 0;
+    // Takes every permission away (locked store root) or gives the owner full access back.
+    virtual bool setNoAccess(const QString& path, bool noAccess) = 0;
+
+    virtual bool times(const QString& path, FileTimes& out) = 0;
+    virtual bool setTimes(const QString& path, const FileTimes& times) = 0;
+
+    virtual bool syncFile(const QString& path) = 0;
+    virtual bool syncFolder(const QString& path) = 0;
+
+    // True when the file cannot be opened for reading and writing, or another process has it open.
+    virtual bool isFileInUse(const QString& path) = 0;
+
+    // The system's text for the last failed call of this interface on this thread.
+    virtual int lastError() const = 0;
+    virtual QString lastErrorText() const = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Volumes.
+
+struct MountInfo {
+    QString mountPoint;
+    QString fileSystem; // upper case, e.g. "EXT4", "EXFAT"
+    QString device;
+    QString label;
+};
+
+class IVolumes {
+public:
+    virtual ~IVolumes() = default;
+    // Upper-case file-system type of the mount holding path; "" when it cannot be told.
+    virtual QString fileSystemName(const QString& path) = 0;
+    // Bytes free for the caller on the volume holding path.
+    virtual bool freeBytes(const QString& path, qint64& bytes) = 0;
+    // Mount point holding path (the "drive root").
+    virtual QString mountPointOf(const QString& path) = 0;
+    // Real (non-pseudo) mounted file systems.
+    virtual QList<MountInfo> mounts() = 0;
+    // Whether 8.3 aliases are generated. Linux needs none, so true.
+    virtual bool shortNamesEnabled() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// System information and well-known folders.
+
+class ISystem {
+public:
+    virtual ~ISystem() = default;
+    virtual QString tempPath() = 0;    // with a trailing "/"
+    virtual QString programPath() = 0; // the running executable
+    virtual QString homePath() = 0;
+    virtual QString configPath() = 0;  // created when missing
+    virtual QString dataPath() = 0;    // created when missing
+    virtual QString statePath() = 0;   // created when missing
+    virtual QString runtimePath() = 0; // private to the user, created when missing
+    virtual QString desktopPath() = 0;
+    // "/", the system folders and the home folder itself, which must never be protected.
+    virtual bool isSystemFolder(const QString& path) = 0;
+    virtual bool is64Bit() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// What engine code receives. The pointers are never null and outlive the users.
+struct Platform {
+    IFiles* files = nullptr;
+    IVolumes* volumes = nullptr;
+    ISystem* system = nullptr;
+};
+
+// The real Linux layer, process-wide.
+Platform& LinuxPlatform();
+
+} // namespace qv
