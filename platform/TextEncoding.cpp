@@ -1,0 +1,302 @@
+// The ANSI conversion pair on Linux: iconv with the locale's character set, or the one named
+// by QUILLVAULT_CODEPAGE to read folders protected under a Windows code page.
+
+#include "platform/Platform.h"
+
+#include <QtGlobal>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <iconv.h>
+#include <langinfo.h>
+#include <mutex>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One iconv descriptor for one conversion; never shared between threads.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts [in, in + inLeft) and appends to out. Returns false on a sequence that cannot be
+    // converted; in/inLeft then point at it. E2BIG is handled here.
+    bool convert(const char*& in, size_t& inLeft, QByteArray& out) {
+        char buffer[256];
+        while (inLeft > 0) {
+            char* dst = buffer;
+            size_t dstLeft = sizeof buffer;
+            char* src = const_cast<char*>(in);
+            const size_t rc = iconv(m_cd, &src, &inLeft, &dst, &dstLeft);
+            const int error = errno;
+            in = src;
+            out.append(buffer, static_cast<qsizetype>(dst - buffer));
+            if (rc != static_cast<size_t>(-1))
+                continue;
+            if (error == E2BIG)
+                continue;
+            return false;
+        }
+        return flush(out);
+    }
+
+    // Emits whatever a stateful set still owes and returns to the initial state.
+    bool flush(QByteArray& out) {
+        char buffer[64];
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t rc = iconv(m_cd, nullptr, nullptr, &dst, &dstLeft);
+        out.append(buffer, static_cast<qsizetype>(dst - buffer));
+        return rc != static_cast<size_t>(-1);
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// Code points of text; an unpaired surrogate is not a character and counts as U+FFFD.
+std::vector<char32_t> CodePoints(const QString& text) {
+    std::vector<char32_t> result;
+    result.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            result.push_back(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode()));
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            result.push_back(kReplacement);
+        } else {
+            result.push_back(unit);
+        }
+    }
+    return result;
+}
+
+QByteArray Utf32Le(char32_t c) {
+    const char bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                           static_cast<char>((c >> 16) & 0xFF),
+                           static_cast<char>((c >> 24) & 0xFF)};
+    return QByteArray(bytes, 4);
+}
+
+// Encodes text into charset, one code point at a time so that an unconvertible one becomes a
+// single "?" and the byte offset after every character is known. ends, when given, receives
+// those offsets. Returns false when charset is unknown.
+bool Encode(const QString& text, const char* charset, QByteArray& out, std::vector<int>* ends) {
+    out.clear();
+    if (ends)
+        ends->clear();
+    if (text.isEmpty())
+        return true;
+    Iconv cd(charset, "UTF-32LE");
+    if (!cd.valid())
+        return false;
+    const std::vector<char32_t> points = CodePoints(text);
+    if (ends)
+        ends->reserve(points.size());
+    for (char32_t c : points) {
+        const QByteArray unit = Utf32Le(c);
+        const char* in = unit.constData();
+        size_t inLeft = static_cast<size_t>(unit.size());
+        const qsizetype before = out.size();
+        if (!cd.convert(in, inLeft, out)) {
+            out.truncate(before);
+            cd.flush(out);
+            out.append('?');
+        }
+        if (ends)
+            ends->push_back(static_cast<int>(out.size()));
+    }
+    return true;
+}
+
+// Decodes bytes in charset; every byte that does not start a valid sequence, and a sequence cut
+// off at the end, becomes U+FFFD.
+QString Decode(const QByteArray& bytes, const char* charset) {
+    if (bytes.isEmpty())
+        return QString();
+    Iconv cd("UTF-16LE", charset);
+    if (!cd.valid())
+        return QString();
+    QByteArray utf16;
+    const char* in = bytes.constData();
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    while (!cd.convert(in, inLeft, utf16)) {
+        utf16.append("\xFD\xFF", 2);
+        ++in;
+        --inLeft;
+    }
+    QString result;
+    result.reserve(utf16.size() / 2);
+    for (qsizetype i = 0; i + 1 < utf16.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(utf16[i]);
+        const auto hi = static_cast<unsigned char>(utf16[i + 1]);
+        result.append(QChar(static_cast<char16_t>(lo | (hi << 8))));
+    }
+    return result;
+}
+
+bool CharsetKnown(const QByteArray& charset) {
+    Iconv to(charset.constData(), "UTF-32LE");
+    Iconv from("UTF-16LE", charset.constData());
+    return to.valid() && from.valid();
+}
+
+class IconvTextEncoding final : public ITextEncoding {
+public:
+    explicit IconvTextEncoding(QByteArray charset) : m_charset(std::move(charset)) {}
+
+    QString name() const override { return QString::fromLatin1(m_charset); }
+    QByteArray toAnsi(const QString& text) const override {
+        return toCharset(text, m_charset.constData());
+    }
+    QString fromAnsi(const QByteArray& bytes) const override {
+        return fromCharset(bytes, m_charset.constData());
+    }
+    QByteArray toCharset(const QString& text, const char* charset) const override {
+        QByteArray out;
+        Encode(text, charset, out, nullptr);
+        return out;
+    }
+    QString fromCharset(const QByteArray& bytes, const char* charset) const override {
+        return Decode(bytes, charset);
+    }
+
+    QByteArray toAnsiCut(const QString& text, int capacity) const {
+        QByteArray out;
+        std::vector<int> ends;
+        Encode(text, m_charset.constData(), out, &ends);
+        if (out.size() <= capacity)
+            return out;
+        int cut = 0;
+        for (int end : ends) {
+            if (end > capacity)
+                break;
+            cut = end;
+        }
+        return out.left(cut);
+    }
+
+private:
+    QByteArray m_charset;
+};
+
+bool IsPlainAscii(QByteArray charset) {
+    charset = charset.toUpper();
+    return charset.isEmpty() || charset == "ANSI_X3.4-1968" || charset == "ASCII" ||
+           charset == "US-ASCII" || charset == "646";
+}
+
+// The locale's character set as the environment sets it, without touching the process locale.
+QByteArray LocaleCharset() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr))
+        return QByteArray();
+    const QByteArray charset(nl_langinfo_l(CODESET, locale));
+    freelocale(locale);
+    return charset;
+}
+
+std::shared_ptr<const ITextEncoding> MakeDefault() {
+    const QByteArray chosen = qgetenv("QUILLVAULT_CODEPAGE").trimmed();
+    if (!chosen.isEmpty()) {
+        if (CharsetKnown(chosen))
+            return std::make_shared<IconvTextEncoding>(chosen);
+        qWarning("QUILLVAULT_CODEPAGE names an unknown character set (%s); using the locale's",
+                 chosen.constData());
+    }
+    QByteArray charset = LocaleCharset();
+    if (IsPlainAscii(charset) || !CharsetKnown(charset))
+        charset = "UTF-8";
+    return std::make_shared<IconvTextEncoding>(charset);
+}
+
+const std::shared_ptr<const ITextEncoding>& DefaultEncoding() {
+    static const std::shared_ptr<const ITextEncoding> encoding = MakeDefault();
+    return encoding;
+}
+
+// Set only by tests; guarded because info-service threads convert text as well.
+std::mutex g_installedMutex;
+std::shared_ptr<const ITextEncoding> g_installed;
+
+std::shared_ptr<const ITextEncoding> Current() {
+    {
+        std::lock_guard<std::mutex> lock(g_installedMutex);
+        if (g_installed)
+            return g_installed;
+    }
+    return DefaultEncoding();
+}
+
+} // namespace
+
+const ITextEncoding& Ansi() {
+    // Stays valid until the next SetAnsi; the default lives for the whole run.
+    std::lock_guard<std::mutex> lock(g_installedMutex);
+    if (g_installed)
+        return *g_installed;
+    return *DefaultEncoding();
+}
+
+void SetAnsi(std::shared_ptr<const ITextEncoding> encoding) {
+    std::lock_guard<std::mutex> lock(g_installedMutex);
+    g_installed = std::move(encoding);
+}
+
+std::shared_ptr<const ITextEncoding> MakeTextEncoding(const QString& charset) {
+    const QByteArray name = charset.trimmed().toLatin1();
+    if (name.isEmpty() || !CharsetKnown(name))
+        return nullptr;
+    return std::make_shared<IconvTextEncoding>(name);
+}
+
+QByteArray ToAnsi(const QString& text) {
+    return Current()->toAnsi(text);
+}
+
+QString FromAnsi(const QByteArray& bytes) {
+    return Current()->fromAnsi(bytes);
+}
+
+QByteArray ToAnsiCut(const QString& text, int capacity) {
+    if (capacity <= 0)
+        return QByteArray();
+    const std::shared_ptr<const ITextEncoding> encoding = Current();
+    if (const auto* iconvEncoding = dynamic_cast<const IconvTextEncoding*>(encoding.get()))
+        return iconvEncoding->toAnsiCut(text, capacity);
+
+    // Another implementation (a test's): code points are encoded one by one, which holds for
+    // every stateless set, and the ANSI code pages are all stateless.
+    const QByteArray whole = encoding->toAnsi(text);
+    if (whole.size() <= capacity)
+        return whole;
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len =
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ? 2
+                : 1;
+        const QByteArray piece = encoding->toAnsi(text.mid(i, len));
+        if (out.size() + piece.size() > capacity)
+            break;
+        out.append(piece);
+        i += len;
+    }
+    return out;
+}
+
+} // namespace qv
