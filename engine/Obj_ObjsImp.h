@@ -1,0 +1,224 @@
+#pragma once
+// The protected-folder layout: the store's names, the information record and its file, the
+// password checks, and the desktop files that give a protected folder its look.
+// Every function reaches the disk only through the Platform it is given.
+
+#include "platform/Platform.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+// ---------------------------------------------------------------------------------------------
+// Information record "System.db": one packed 1756-byte record.
+
+// Offsets and capacities of the record's fields. A short string is one length byte followed by
+// at most `capacity` bytes of ANSI text; its field is capacity + 1 bytes long.
+struct LockInfoLayout {
+    static constexpr int Size = 1756;
+    static constexpr int FolderPath = 0, FolderPathCap = 250;
+    static constexpr int PswDigest = 251, PswDigestCap = 220;
+    static constexpr int ShortDigest = 472, ShortDigestCap = 220;
+    static constexpr int Strength = 981;    // one byte
+    static constexpr int FolderIcon = 982;  // one byte
+    static constexpr int ProgramCopy = 983; // one byte
+    static constexpr int PswHint = 984, PswHintCap = 150;
+    static constexpr int IconIndex = 1236; // signed 32-bit little-endian
+    static constexpr int IconFile = 1240, IconFileCap = 200;
+    static constexpr int Version = 1441, VersionCap = 8;
+    static constexpr int Unused = 1450, UnusedCap = 100; // written empty, never read
+    static constexpr int EmailDigest = 1551, EmailDigestCap = 50;
+    static constexpr int RetrievalToken = 1602, RetrievalTokenCap = 150;
+};
+
+// The record in memory. Texts are cut to their field's capacity only when the record is built.
+struct TLockInfo {
+    QString FolderPath;
+    // Protect receives the plain password here and replaces it by its digest.
+    QString PswDigest;
+    QString ShortDigest;
+    int Strength = 0; // TEncryptMethod: 0 Normal, 1 High, 2 Highest
+    int FolderIcon = 0;
+    int ProgramCopy = 0;
+    QString PswHint;
+    qint32 IconIndex = 0;
+    QString IconFile;
+    QString Version;
+    QString EmailDigest;
+    QString RetrievalToken;
+
+    bool operator==(const TLockInfo&) const = default;
+};
+
+// Exactly LockInfoLayout::Size bytes, zero wherever no text or value lies.
+QByteArray BuildLockInfo(const TLockInfo& info);
+// Reads the first Size bytes; bytes beyond the end of a shorter array count as zero. A length
+// byte larger than its field's capacity is taken as the capacity. True when all Size bytes
+// were present.
+bool ParseLockInfo(const QByteArray& bytes, TLockInfo& info);
+
+// What a text becomes after a trip through a short string of the given capacity.
+QString ShortStringValue(const QString& text, int capacity);
+
+// ---------------------------------------------------------------------------------------------
+// Unprotect request: one packed 414-byte record.
+
+enum TUnprotectMode { UM_Explore = 0, UM_Temporary = 1, UM_Complete = 2 };
+
+struct UnlockParamsLayout {
+    static constexpr int Size = 414;
+    static constexpr int FolderPath = 0, FolderPathCap = 250;
+    static constexpr int Password = 251, PasswordCap = 150;
+    static constexpr int Mode = 402; // one byte
+};
+
+struct TUnlockParams {
+    QString FolderPath;
+    QString Password;
+    int Mode = UM_Explore;
+
+    bool operator==(const TUnlockParams&) const = default;
+};
+
+QByteArray BuildUnlockParams(const TUnlockParams& params);
+bool ParseUnlockParams(const QByteArray& bytes, TUnlockParams& params);
+
+// ---------------------------------------------------------------------------------------------
+// Store names.
+
+QString DefaultStoreRootName(); // "Thumbs.ms"
+QString DefaultGuardName();     // "com1.{d3e34b21-9d75-101a-8c3d-00aa001a1652}"
+QString DefaultVeilName();      // 007F 007F E347 00E3 002E 002E
+QString ExFatVeilName();        // 007F 007F E347
+QString DefaultInfoName();      // "System.db"
+QString DefaultDataName();      // "LastF"
+// The veil name a new store gets on a volume with this file-system name.
+QString VeilNameForFileSystem(const QString& fileSystem);
+// Veil names of older stores, in the order they are tried when the data folder is missing:
+// E347 0020 002E 002E, then thirteen 007F and 00E3 002E 002E.
+QStringList VeilVariantNames();
+
+// The names under which the store of the folder being worked on is reached.
+struct TStoreNames {
+    QString Root;
+    QString Guard;
+    QString Veil;
+    QString InfoName;
+    QString Data;
+};
+
+// Process-wide; used by the user-interface thread only.
+TStoreNames& StoreNames();
+void ResetStoreNames();
+// Sets StoreNames() for folder and moves a direct-layout store into its veil folder.
+// The store root must be accessible (see StoreRootAccess).
+void ResolveStoreNames(const Platform& p, const QString& folder);
+
+// Paths built from the current StoreNames(), without a trailing "/".
+QString StoreRootPath(const QString& folder);
+QString GuardPath(const QString& folder);
+QString VeilPath(const QString& folder);
+QString DataFolderPath(const QString& folder);
+QString InfoFileInVeilPath(const QString& folder);
+
+// The name under which the entry `wanted` of dir can be reached (its short name when one is
+// reported). With alternative empty and no entry called wanted, the last entry of the kind in
+// listing order, or wanted itself when there is none. kind is EntryKind::File or ::Folder;
+// links are never taken.
+QString FindEntryName(const Platform& p, const QString& dir, const QString& wanted,
+                      const QString& alternative, EntryKind kind, bool exactAlternative = false);
+// defaultRoot when folder/defaultRoot/guard is a folder; otherwise the first folder of folder
+// that holds guard; otherwise defaultRoot.
+QString FindStoreRoot(const Platform& p, const QString& folder, const QString& guard,
+                      const QString& defaultRoot);
+
+// True when folder holds a store root. Leaves StoreNames() alone.
+bool IsProtected(const Platform& p, const QString& folder);
+
+// The information file of folder under the current StoreNames(): the guard folder's own one
+// (direct layout) when it exists, else the one in the veil folder.
+QString GetInfoFilePath(const Platform& p, const QString& folder);
+// Resolves the store names and reads the record; a locked store root is opened for the read and
+// locked again. found (when given) tells whether an information file was read.
+TLockInfo ReadLockInfo(const Platform& p, const QString& folder, bool* found = nullptr);
+// False when the file is missing or cannot be opened. Otherwise overlays the bytes present
+// (up to Size) on info, so fields beyond the end of a short file keep their values.
+bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info);
+// Replaces the file with the whole record, durably. On any failure the old file (or none) is
+// left in place, never a partial record; the result is then false.
+bool WriteInfoFile(const Platform& p, const QString& path, const TLockInfo& info);
+
+// ---------------------------------------------------------------------------------------------
+// Password forms.
+
+// True when stored is PasswordDigest, EncryptText or MD5Text of password. An empty stored
+// digest matches nothing: callers that allow a record without a digest check for that first.
+bool PasswordMatches(const QString& password, const QString& stored);
+// EncryptText of the first three characters (fewer when shorter) followed by their count.
+QString ShortFormDigest(const QString& password);
+// Base64 with "*" in the place of "/".
+QString EncodeBase64Own(const QByteArray& bytes);
+// The token that lets the password service mail the password to address; not cut to the
+// record's capacity (building the record does that).
+QString MakeRetrievalToken(const QString& address, const QString& password);
+
+// ---------------------------------------------------------------------------------------------
+// Desktop files and the store root's protection.
+
+// "[.ShellClassInfo]" and the Printers folder's class id, CRLF line ends.
+QByteArray StoreRootDesktopIni();
+// The protected folder's desktop.ini, in the ANSI code page with CRLF line ends.
+QByteArray FolderDesktopIni(const QString& infoTip, qint32 iconIndex, const QString& iconFile);
+// The ".directory" that gives the folder a locked icon in Dolphin.
+QByteArray FolderDirectoryFile();
+// Whether a desktop.ini's bytes are of the form FolderDesktopIni writes.
+bool IsOwnFolderDesktopIni(const QByteArray& bytes);
+// Whether a store root's desktop.ini is the one that makes the root look like Printers.
+bool IsOwnStoreRootDesktopIni(const QByteArray& bytes);
+
+// Writes storeRoot/desktop.ini unless one exists, then hides it and the store root.
+// False only when the file was missing and could not be written.
+bool WriteStoreRootDesktopIni(const Platform& p, const QString& storeRoot);
+// Gives folder its protected look from info's icon index and file and the translated info tip:
+// desktop.ini and ".directory". A desktop.ini or ".directory" that is not ours is left alone
+// and ours is then not written. A failed write shows "Error while attemp to create Desktop.ini
+// File" through InfoBox; the result is false then.
+bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLockInfo& info,
+                           const QString& infoTip);
+// Removes folder's desktop.ini and ".directory" when they are ours; leaves others alone.
+void RemoveFolderDesktopFiles(const Platform& p, const QString& folder);
+// Removes storeRoot/desktop.ini when it is ours; leaves others alone.
+void RemoveStoreRootDesktopIni(const Platform& p, const QString& storeRoot);
+
+// Takes every permission away from folder's store root, so file managers cannot open it.
+// Call after everything has been moved in. False when there is no store root or it fails.
+bool LockStoreRoot(const Platform& p, const QString& folder);
+// Gives the owner full access to folder's store root again. True when a store root exists and
+// is accessible afterwards.
+bool UnlockStoreRoot(const Platform& p, const QString& folder);
+
+// Opens a locked store root for the lifetime of the object and locks it again at the end when
+// it was locked and still exists. Hold one while working inside a store.
+class StoreRootAccess {
+public:
+    StoreRootAccess(const Platform& p, const QString& folder);
+    ~StoreRootAccess();
+    StoreRootAccess(const StoreRootAccess&) = delete;
+    StoreRootAccess& operator=(const StoreRootAccess&) = delete;
+
+    bool wasLocked() const { return m_wasLocked; }
+    // Leave the root open at the end (the caller locks it itself, or it is going away).
+    void keepOpen() { m_relock = false; }
+
+private:
+    Platform m_platform;
+    QString m_root;
+    bool m_wasLocked = false;
+    bool m_relock = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+} // namespace qv
