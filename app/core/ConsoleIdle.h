@@ -1,0 +1,32 @@
+#pragma once
+// The command line's idle hook: Ctrl+C only raises a flag (all a signal handler may do); the next
+// idle point sees it and asks the walk to stop, exactly as the progress window's Stop button would.
+// A second Ctrl+C ends the program the usual way.
+
+#include "crypto/IdleHook.h"
+
+#include <functional>
+
+namespace qv {
+
+class ConsoleIdle final : public IIdleHook {
+public:
+    // Installs the SIGINT handler; the destructor puts the previous one back.
+    ConsoleIdle();
+    ~ConsoleIdle() override;
+    ConsoleIdle(const ConsoleIdle&) = delete;
+    ConsoleIdle& operator=(const ConsoleIdle&) = delete;
+
+    // Bound to the walker's Stop. Called once, from Idle, after the first Ctrl+C.
+    std::function<void()> OnStopRequest;
+
+    void Idle() override;
+    bool StopRequested() const;
+    // Forgets a request that was already handled, for a new walk.
+    void Reset();
+
+private:
+    bool m_handled = false;
+};
+
+} // namespace qv

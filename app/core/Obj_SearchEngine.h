@@ -1,0 +1,43 @@
+#pragma once
+// Recursive directory walker. Every entry is reported, symbolic links included, but a link is
+// never followed: a link to a folder outside the walked folder cannot lead the walk there.
+
+#include "crypto/IdleHook.h"
+#include "platform/Platform.h"
+
+#include <QString>
+#include <functional>
+
+namespace qv {
+
+class TFileSearchEngine {
+public:
+    explicit TFileSearchEngine(IFiles& files);
+    ~TFileSearchEngine();
+    TFileSearchEngine(const TFileSearchEngine&) = delete;
+    TFileSearchEngine& operator=(const TFileSearchEngine&) = delete;
+
+    // Called for every entry reported; folder ends with "/".
+    std::function<void(TFileSearchEngine& sender, const QString& folder, const DirEntry& entry)>
+        OnFound;
+
+    // Called once for every folder the walk enters; not owned, may be null.
+    void SetIdleHook(IIdleHook* hook) { m_idle = hook; }
+
+    // Clears an earlier stop request. A folder is walked (subfolders depth first, at the moment
+    // they are met, when recurse; folders themselves reported after their contents unless
+    // filesOnly); a regular file is reported on its own; anything else reports nothing.
+    void Search(const QString& path, bool recurse, bool filesOnly);
+    // The running walk ends at its next entry.
+    void Stop() { m_stop = true; }
+    bool Stopped() const { return m_stop; }
+
+private:
+    void Walk(const QString& folder, bool recurse, bool filesOnly);
+
+    IFiles& m_files;
+    IIdleHook* m_idle = nullptr;
+    bool m_stop = false;
+};
+
+} // namespace qv
