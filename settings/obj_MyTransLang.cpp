@@ -1,0 +1,172 @@
+#include "settings/obj_MyTransLang.h"
+
+namespace qv {
+
+QString Encrypt_Sign;
+QString SoftTitle;
+QString Txt_ForgetPassword;
+QString Txt_PasswordHint;
+QString Txt_PwdStrengthDesc;
+QString Txt_btnSearch_Stop;
+QString Txt_btnSearch;
+QString Txt_NewVersionFound;
+QString Txt_PwdHint_None;
+QString Msg_MBoxTitle_Hint;
+QString Msg_MBoxTitle_Warming;
+QString Msg_Hint;
+QString Msg_LockSucceed;
+QString Msg_CompleteUnlock;
+QString Msg_PasswordHint;
+QString Msg_FailToLock;
+QString Msg_NotSupportNetLock;
+QString Msg_SupportLocalMoveNetLock;
+QString Btn_Thread_Cancel;
+QString Btn_Thread_Finish;
+QString Btn_Thread_Pause;
+QString Btn_Thread_Continue;
+QString Combo_Item_ModeNormal;
+QString Combo_Item_ModeHigh;
+QString Combo_Item_ModeHighest;
+QString Msg_Decrypt_UseOldVerToDecrypt;
+QString Msg_ShouldNotUnprtectWithOldVersion;
+QString Msg_Setting_ModeNormal;
+QString Msg_Setting_ModeHigh;
+QString Msg_Setting_ModeHighest;
+QString Msg_Encrypt_DragFolderFailToAdd;
+QString Msg_CorrectNtfsSetting;
+QString Msg_MFun_PleaseEnterPsw;
+QString Msg_MFun_TooLongPsw;
+QString Msg_MFun_TwoDifferentPsw;
+QString Msg_MFun_NotAllowEncryptUpperFolder;
+QString Msg_MFun_FolderNotExist;
+QString Msg_MFun_FolderHaveEncrypted;
+QString Msg_MFun_NoEnoughDiskSpace;
+QString Msg_MFun_BelowFilesFail;
+QString Msg_MFun_Error_WriteSetFile;
+QString Msg_MFun_FailCreatEncryptArea;
+QString Msg_MFun_FileWriteFileInfo;
+QString Msg_MFun_WrongPassowrd;
+QString Msg_MFun_ErrorWhenDecrypt;
+QString Msg_MFun_FailCreateImageFile;
+QString Msg_MFun_FailClearEncryptInfo;
+QString Msg_MFun_FirstTimeUseToHelp;
+QString Msg_MFun_VersionNotSame;
+QString Msg_MFun_WrongPswUseRestor;
+QString Msg_MFun_CannotFindInfoFile;
+QString Msg_MFun_IncorectEmail;
+QString Msg_NoSetSafeMail;
+QString Msg_PwdSentToYouMailBox;
+QString Msg_ServerRejectYourRequest;
+QString Msg_PwdRecoveryIntervalRemind;
+QString Msg_IfCancelLoginPwd;
+QString Msg_CannotOpenInVirtualDisk;
+QString Msg_MailLikeItSubject;
+QString Msg_MailLikeItSubject2;
+QString WebSite_ProductHome;
+QString Msg_SuccessSubscribe;
+QString Msg_CannotSubscribe;
+QString Msg_FolderRecoverFromError;
+QString Msg_Search_Searching;
+QString Msg_Search_Completely;
+QString Msg_NewVersionFound;
+QString Msg_LastestVersionNoNeedToUpdata;
+QString Msg_IfProtectDesktopFolder;
+QString Msg_CopyToProtectedFolder;
+
+const QList<TMessageVar>& MessageVariables() {
+    static const QList<TMessageVar> vars = {
+        {"Encrypt_Sign", &Encrypt_Sign},
+        {"SoftTitle", &SoftTitle},
+        {"Txt_ForgetPassword", &Txt_ForgetPassword},
+        {"Txt_PasswordHint", &Txt_PasswordHint},
+        {"Txt_PwdStrengthDesc", &Txt_PwdStrengthDesc},
+        {"Txt_btnSearch_Stop", &Txt_btnSearch_Stop},
+        {"Txt_btnSearch", &Txt_btnSearch},
+        {"Txt_NewVersionFound", &Txt_NewVersionFound},
+        {"Txt_PwdHint_None", &Txt_PwdHint_None},
+        {"Msg_MBoxTitle_Hint", &Msg_MBoxTitle_Hint},
+        {"Msg_MBoxTitle_Warming", &Msg_MBoxTitle_Warming},
+        {"Msg_Hint", &Msg_Hint},
+        {"Msg_LockSucceed", &Msg_LockSucceed},
+        {"Msg_CompleteUnlock", &Msg_CompleteUnlock},
+        {"Msg_PasswordHint", &Msg_PasswordHint},
+        {"Msg_FailToLock", &Msg_FailToLock},
+        {"Msg_NotSupportNetLock", &Msg_NotSupportNetLock},
+        {"Msg_SupportLocalMoveNetLock", &Msg_SupportLocalMoveNetLock},
+        {"Btn_Thread_Cancel", &Btn_Thread_Cancel},
+        {"Btn_Thread_Finish", &Btn_Thread_Finish},
+        {"Btn_Thread_Pause", &Btn_Thread_Pause},
+        {"Btn_Thread_Continue", &Btn_Thread_Continue},
+        {"Combo_Item_ModeNormal", &Combo_Item_ModeNormal},
+        {"Combo_Item_ModeHigh", &Combo_Item_ModeHigh},
+        {"Combo_Item_ModeHighest", &Combo_Item_ModeHighest},
+        // The key really ends in a space.
+        {"Msg_Decrypt_UseOldVerToDecrypt ", &Msg_Decrypt_UseOldVerToDecrypt},
+        {"Msg_ShouldNotUnprtectWithOldVersion", &Msg_ShouldNotUnprtectWithOldVersion},
+        {"Msg_Setting_ModeNormal", &Msg_Setting_ModeNormal},
+        {"Msg_Setting_ModeHigh", &Msg_Setting_ModeHigh},
+        {"Msg_Setting_ModeHighest", &Msg_Setting_ModeHighest},
+        {"Msg_Encrypt_DragFolderFailToAdd", &Msg_Encrypt_DragFolderFailToAdd},
+        {"Msg_CorrectNtfsSetting", &Msg_CorrectNtfsSetting},
+        {"Msg_MFun_PleaseEnterPsw", &Msg_MFun_PleaseEnterPsw},
+        {"Msg_MFun_TooLongPsw", &Msg_MFun_TooLongPsw},
+        {"Msg_MFun_TwoDifferentPsw", &Msg_MFun_TwoDifferentPsw},
+        {"Msg_MFun_NotAllowEncryptUpperFolder", &Msg_MFun_NotAllowEncryptUpperFolder},
+        {"Msg_MFun_FolderNotExist", &Msg_MFun_FolderNotExist},
+        {"Msg_MFun_FolderHaveEncrypted", &Msg_MFun_FolderHaveEncrypted},
+        {"Msg_MFun_NoEnoughDiskSpace", &Msg_MFun_NoEnoughDiskSpace},
+        {"Msg_MFun_BelowFilesFail", &Msg_MFun_BelowFilesFail},
+        {"Msg_MFun_Error_WriteSetFile", &Msg_MFun_Error_WriteSetFile},
+        {"Msg_MFun_FailCreatEncryptArea", &Msg_MFun_FailCreatEncryptArea},
+        {"Msg_MFun_FileWriteFileInfo", &Msg_MFun_FileWriteFileInfo},
+        {"Msg_MFun_WrongPassowrd", &Msg_MFun_WrongPassowrd},
+        {"Msg_MFun_ErrorWhenDecrypt", &Msg_MFun_ErrorWhenDecrypt},
+        {"Msg_MFun_FailCreateImageFile", &Msg_MFun_FailCreateImageFile},
+        {"Msg_MFun_FailClearEncryptInfo", &Msg_MFun_FailClearEncryptInfo},
+        {"Msg_MFun_FirstTimeUseToHelp", &Msg_MFun_FirstTimeUseToHelp},
+        {"Msg_MFun_VersionNotSame", &Msg_MFun_VersionNotSame},
+        {"Msg_MFun_WrongPswUseRestor", &Msg_MFun_WrongPswUseRestor},
+        {"Msg_MFun_CannotFindInfoFile", &Msg_MFun_CannotFindInfoFile},
+        {"Msg_MFun_IncorectEmail", &Msg_MFun_IncorectEmail},
+        {"Msg_NoSetSafeMail", &Msg_NoSetSafeMail},
+        {"Msg_PwdSentToYouMailBox", &Msg_PwdSentToYouMailBox},
+        {"Msg_ServerRejectYourRequest", &Msg_ServerRejectYourRequest},
+        {"Msg_PwdRecoveryIntervalRemind", &Msg_PwdRecoveryIntervalRemind},
+        {"Msg_IfCancelLoginPwd", &Msg_IfCancelLoginPwd},
+        {"Msg_CannotOpenInVirtualDisk", &Msg_CannotOpenInVirtualDisk},
+        {"Msg_MailLikeItSubject", &Msg_MailLikeItSubject},
+        {"Msg_MailLikeItSubject2", &Msg_MailLikeItSubject2},
+        {"WebSite_ProductHome", &WebSite_ProductHome},
+        {"Msg_SuccessSubscribe", &Msg_SuccessSubscribe},
+        {"Msg_CannotSubscribe", &Msg_CannotSubscribe},
+        {"Msg_FolderRecoverFromError", &Msg_FolderRecoverFromError},
+        {"Msg_Search_Searching", &Msg_Search_Searching},
+        {"Msg_Search_Completely", &Msg_Search_Completely},
+        {"Msg_NewVersionFound", &Msg_NewVersionFound},
+        {"Msg_LastestVersionNoNeedToUpdata", &Msg_LastestVersionNoNeedToUpdata},
+        {"Msg_IfProtectDesktopFolder", &Msg_IfProtectDesktopFolder},
+        {"Msg_CopyToProtectedFolder", &Msg_CopyToProtectedFolder},
+    };
+    return vars;
+}
+
+// A base-class constructor cannot reach the override, so the catalogue is handed on here.
+TMyTransLang::TMyTransLang(const QString& version, bool loadMessages, TLanguage language)
+    : TTransLang(version, false, language) {
+    if (loadMessages && LoadMessages())
+        AssignMessages();
+}
+
+TMyTransLang::TMyTransLang(const QString& version, bool loadMessages, TLanguage language,
+                           const QStringList& lines)
+    : TTransLang(version, false, language, lines) {
+    if (loadMessages && LoadMessages())
+        AssignMessages();
+}
+
+void TMyTransLang::AssignMessages() {
+    for (const TMessageVar& m : MessageVariables())
+        *m.variable = GetMessage(QString::fromUtf8(m.key));
+}
+
+} // namespace qv
