@@ -1,0 +1,688 @@
+#include "platform/LinuxFiles.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace qv {
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+// Records errno (or the given code) as this thread's last failure.
+bool Fail(int code = errno) {
+    t_lastError = code;
+    return false;
+}
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW;
+
+qint64 ToNs(const timespec& t) {
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+timespec FromNs(qint64 ns) {
+    timespec t;
+    t.tv_sec = time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    if (t.tv_nsec < 0) {
+        t.tv_nsec += 1000000000;
+        t.tv_sec -= 1;
+    }
+    return t;
+}
+
+EntryKind KindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+void FillEntry(DirEntry& e, const struct stat& st) {
+    e.shortName.clear(); // no Linux file system has 8.3 aliases
+    e.kind = KindOf(st.st_mode);
+    e.size = e.kind == EntryKind::File ? qint64(st.st_size) : 0;
+    e.times.accessNs = ToNs(st.st_atim);
+    e.times.modifyNs = ToNs(st.st_mtim);
+}
+
+// Splits native path bytes into folder and last name ("a" -> ".", "a").
+void Split(const QByteArray& path, QByteArray& folder, QByteArray& name) {
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0) {
+        folder = ".";
+        name = path;
+    } else if (slash == 0) {
+        folder = "/";
+        name = path.mid(1);
+    } else {
+        folder = path.left(slash);
+        name = path.mid(slash + 1);
+    }
+}
+
+QByteArray Join(const QByteArray& folder, const QByteArray& name) {
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+bool WriteAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool SyncFolderBytes(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+// A new file with a random name beside target, for a replacement that is renamed into place.
+int CreateTempBeside(const QByteArray& target, mode_t mode, QByteArray& tempPath) {
+    QByteArray folder, name;
+    Split(target, folder, name);
+    // Keep the temporary name well below NAME_MAX without cutting a UTF-8 sequence.
+    int keep = qMin<int>(name.size(), 96);
+    while (keep > 0 && keep < name.size() && (uchar(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate =
+            Join(folder, "." + name.left(keep) + ".qvtmp-" +
+                             QByteArray::number(QRandomGenerator::global()->generate64(), 36));
+        const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
+        if (fd >= 0) {
+            tempPath = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Finishes a replacement: data is in fd at tempPath; sync it, rename it over target, sync the
+// folder. On failure the temporary file is gone and target is untouched.
+bool CommitTemp(int fd, const QByteArray& tempPath, const QByteArray& target, bool ok) {
+    int saved = ok ? 0 : errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(tempPath.constData(), target.constData()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath.constData());
+        return Fail(saved);
+    }
+    QByteArray folder, name;
+    Split(target, folder, name);
+    // The new content is in place whatever happens here; a folder that refuses fsync (some
+    // network and FUSE file systems) does not make the replacement a failure.
+    SyncFolderBytes(folder);
+    return true;
+}
+
+// The lines of folder/.hidden; false on a read error other than "no such file".
+bool ReadHiddenList(const QByteArray& folder, QByteArray& content, bool& existed) {
+    content.clear();
+    existed = false;
+    const int fd = ::open(Join(folder, ".hidden").constData(), O_RDONLY | kOpenFlags);
+    if (fd < 0)
+        return errno == ENOENT ? true : Fail();
+    existed = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return Fail(saved);
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    return true;
+}
+
+QByteArray LineText(const QByteArray& line) {
+    return line.endsWith('\r') ? line.chopped(1) : line;
+}
+
+bool HiddenListHas(const QByteArray& content, const QByteArray& name) {
+    for (const QByteArray& line : content.split('\n'))
+        if (LineText(line) == name)
+            return true;
+    return false;
+}
+
+class LinuxFile : public IFile {
+public:
+    explicit LinuxFile(int fd) : m_fd(fd) {}
+    ~LinuxFile() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    qint64 read(char* buffer, qint64 count) override {
+        if (count <= 0)
+            return 0;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, size_t(count));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                Fail();
+                return -1;
+            }
+        }
+    }
+
+    qint64 write(const char* buffer, qint64 count) override {
+        qint64 done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(m_fd, buffer + done, size_t(count - done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail();
+                // What reached the file counts; the caller sees the short write.
+                return done > 0 ? done : -1;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    bool seek(qint64 position) override {
+        return ::lseek(m_fd, off_t(position), SEEK_SET) == off_t(position) || Fail();
+    }
+
+    qint64 position() const override {
+        const off_t p = ::lseek(m_fd, 0, SEEK_CUR);
+        if (p < 0)
+            Fail();
+        return p;
+    }
+
+    qint64 size() const override {
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) {
+            Fail();
+            return -1;
+        }
+        return st.st_size;
+    }
+
+    bool truncate(qint64 size) override { return ::ftruncate(m_fd, off_t(size)) == 0 || Fail(); }
+
+    bool sync() override { return ::fsync(m_fd) == 0 || Fail(); }
+
+    bool close() override {
+        if (m_fd < 0)
+            return true;
+        const int fd = m_fd;
+        m_fd = -1;
+        // Linux releases the descriptor even when close reports an error, so never retry.
+        return ::close(fd) == 0 || Fail();
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+QByteArray NativePath(const QString& path) {
+    QByteArray bytes = QFile::encodeName(path);
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    return bytes;
+}
+
+std::unique_ptr<IFile> LinuxFiles::open(const QString& path, OpenMode mode, bool exclusive) {
+    const QByteArray p = NativePath(path);
+    int flags = kOpenFlags | O_NONBLOCK; // never hang on a FIFO; cleared below
+    switch (mode) {
+    case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+    case OpenMode::CreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+    case OpenMode::CreateAlways:
+        // Truncated only once the lock is held, so a locked file is never emptied.
+        flags |= O_RDWR | O_CREAT;
+        break;
+    }
+    const int fd = ::open(p.constData(), flags, 0666);
+    if (fd < 0) {
+        Fail();
+        return nullptr;
+    }
+    auto refuse = [fd](int code) -> std::unique_ptr<IFile> {
+        ::close(fd);
+        Fail(code);
+        return nullptr;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return refuse(errno);
+    if (S_ISDIR(st.st_mode))
+        return refuse(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return refuse(EINVAL);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return refuse(errno);
+    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno);
+    if (mode == OpenMode::CreateAlways && ::ftruncate(fd, 0) != 0)
+        return refuse(errno);
+    return std::make_unique<LinuxFile>(fd);
+}
+
+bool LinuxFiles::list(const QString& folder, QList<DirEntry>& entries) {
+    entries.clear();
+    const int fd = ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int saved = errno;
+        ::close(fd);
+        return Fail(saved);
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d) {
+            if (errno != 0)
+                ok = Fail();
+            break;
+        }
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        DirEntry e;
+        e.name = QFile::decodeName(d->d_name);
+        struct stat st;
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            FillEntry(e, st);
+        } else if (errno == ENOENT) {
+            continue; // removed while we were listing
+        } else {
+            e.kind = d->d_type == DT_REG   ? EntryKind::File
+                     : d->d_type == DT_DIR ? EntryKind::Folder
+                     : d->d_type == DT_LNK ? EntryKind::Link
+                                           : EntryKind::Other;
+        }
+        entries.append(e);
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+bool LinuxFiles::entry(const QString& path, DirEntry& out) {
+    const QByteArray p = NativePath(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0)
+        return Fail();
+    QByteArray folder, name;
+    Split(p, folder, name);
+    out = DirEntry();
+    out.name = QFile::decodeName(name);
+    FillEntry(out, st);
+    return true;
+}
+
+bool LinuxFiles::exists(const QString& path) {
+    struct stat st;
+    return ::lstat(NativePath(path).constData(), &st) == 0 || Fail();
+}
+
+bool LinuxFiles::isFolder(const QString& path) {
+    struct stat st;
+    if (::lstat(NativePath(path).constData(), &st) != 0)
+        return Fail();
+    return S_ISDIR(st.st_mode) || Fail(ENOTDIR);
+}
+
+bool LinuxFiles::isFile(const QString& path) {
+    struct stat st;
+    if (::lstat(NativePath(path).constData(), &st) != 0)
+        return Fail();
+    return S_ISREG(st.st_mode) || Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+}
+
+bool RenameWithoutReplaceFallback(const QString& from, const QString& to) {
+    const QByteArray f = NativePath(from);
+    const QByteArray t = NativePath(to);
+    struct stat st;
+    if (::lstat(f.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        // An empty placeholder reserves the name, and rename replaces only an empty folder:
+        // a target that appears or fills up meanwhile makes the move fail instead of being lost.
+        if (::mkdir(t.constData(), 0700) != 0)
+            return false;
+        if (::rename(f.constData(), t.constData()) == 0)
+            return true;
+        const int saved = errno;
+        ::rmdir(t.constData());
+        errno = saved;
+        return false;
+    }
+    if (::link(f.constData(), t.constData()) == 0) {
+        if (::unlink(f.constData()) == 0)
+            return true;
+        const int saved = errno;
+        ::unlink(t.constData());
+        errno = saved;
+        return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return false; // EEXIST among them: the target is never replaced
+    // No hard links here (FAT, exFAT): reserve the name with an empty file, then rename over
+    // that file, which is ours.
+    const int fd =
+        ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat placeholder;
+    const bool known = ::fstat(fd, &placeholder) == 0;
+    ::close(fd);
+    if (::rename(f.constData(), t.constData()) == 0)
+        return true;
+    const int saved = errno;
+    struct stat now;
+    if (known && ::lstat(t.constData(), &now) == 0 && now.st_dev == placeholder.st_dev &&
+        now.st_ino == placeholder.st_ino && now.st_size == 0)
+        ::unlink(t.constData());
+    errno = saved;
+    return false;
+}
+
+bool LinuxFiles::move(const QString& from, const QString& to) {
+    const QByteArray f = NativePath(from);
+    const QByteArray t = NativePath(to);
+    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(),
+                  RENAME_NOREPLACE) == 0)
+        return true;
+    // EINVAL: the file system does not know the flag (older FUSE servers, some network file
+    // systems). It also means "folder into itself", which the fallback reports the same way.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return Fail();
+    return RenameWithoutReplaceFallback(from, to) || Fail();
+}
+
+bool LinuxFiles::copyFile(const QString& from, const QString& to) {
+    const int src = ::open(NativePath(from).constData(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+    if (src < 0)
+        return Fail();
+    struct stat st;
+    const int statError = ::fstat(src, &st) != 0 ? errno
+                          : S_ISDIR(st.st_mode)  ? EISDIR
+                          : S_ISREG(st.st_mode)  ? 0
+                                                 : EINVAL;
+    if (statError != 0) {
+        ::close(src);
+        return Fail(statError);
+    }
+    const QByteArray target = NativePath(to);
+    QByteArray temp;
+    const int fd = CreateTempBeside(target, 0600, temp);
+    if (fd < 0) {
+        const int saved = errno;
+        ::close(src);
+        return Fail(saved);
+    }
+    bool ok = true;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(src, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = WriteAll(fd, buffer, n);
+    }
+    const timespec stamps[2] = {st.st_atim, st.st_mtim};
+    ok = ok && ::fchmod(fd, st.st_mode & 0777) == 0 && ::futimens(fd, stamps) == 0;
+    const int saved = errno;
+    ::close(src);
+    errno = saved;
+    return CommitTemp(fd, temp, target, ok);
+}
+
+bool LinuxFiles::writeFileAtomic(const QString& path, const QByteArray& data) {
+    const QByteArray target = NativePath(path);
+    struct stat old;
+    const bool hadFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    QByteArray temp;
+    const int fd = CreateTempBeside(target, 0666, temp);
+    if (fd < 0)
+        return Fail();
+    bool ok = WriteAll(fd, data.constData(), data.size());
+    if (ok && hadFile)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    return CommitTemp(fd, temp, target, ok);
+}
+
+bool LinuxFiles::removeFile(const QString& path) {
+    return ::unlink(NativePath(path).constData()) == 0 || Fail();
+}
+
+bool LinuxFiles::removeFolder(const QString& path) {
+    return ::rmdir(NativePath(path).constData()) == 0 || Fail();
+}
+
+bool LinuxFiles::makeFolder(const QString& path) {
+    return ::mkdir(NativePath(path).constData(), 0777) == 0 || Fail();
+}
+
+bool LinuxFiles::setHidden(const QString& path, bool hidden) {
+    const QByteArray p = NativePath(path);
+    QByteArray folder, name;
+    Split(p, folder, name);
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('\n'))
+        return Fail(EINVAL);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0)
+        return Fail();
+    if (hidden && name.startsWith('.'))
+        return true; // file managers hide dot names anyway
+    QByteArray content;
+    bool existed = false;
+    if (!ReadHiddenList(folder, content, existed))
+        return false;
+    const bool listed = HiddenListHas(content, name);
+    const QByteArray hiddenFile = Join(folder, ".hidden");
+    if (hidden) {
+        if (listed)
+            return true;
+        if (!content.isEmpty() && !content.endsWith('\n'))
+            content += '\n';
+        return writeFileAtomic(QFile::decodeName(hiddenFile), content + name + '\n');
+    }
+    if (!listed)
+        return true;
+    QList<QByteArray> kept;
+    bool anyName = false;
+    for (const QByteArray& line : content.split('\n')) {
+        if (LineText(line) == name)
+            continue;
+        kept.append(line);
+        anyName = anyName || !LineText(line).trimmed().isEmpty();
+    }
+    // Nothing across runs records who made a ".hidden" file; one that lists no name any more
+    // hides nothing, so it goes whoever made it.
+    if (!anyName)
+        return ::unlink(hiddenFile.constData()) == 0 || errno == ENOENT || Fail();
+    return writeFileAtomic(QFile::decodeName(hiddenFile), kept.join('\n'));
+}
+
+bool LinuxFiles::isHidden(const QString& path) {
+    const QByteArray p = NativePath(path);
+    QByteArray folder, name;
+    Split(p, folder, name);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0)
+        return Fail();
+    if (name.startsWith('.'))
+        return true;
+    QByteArray content;
+    bool existed = false;
+    return ReadHiddenList(folder, content, existed) && HiddenListHas(content, name);
+}
+
+namespace {
+// chmod that never reaches through a symbolic link. Links carry no permissions of their own on
+// Linux, so changing "their" mode succeeds without doing anything.
+bool ChangeMode(const QByteArray& path, mode_t clear, mode_t set) {
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return Fail();
+    if (S_ISLNK(st.st_mode))
+        return true;
+    if (::fchmodat(AT_FDCWD, path.constData(), (st.st_mode & 07777 & ~clear) | set,
+                   AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    return errno == EOPNOTSUPP || Fail(); // replaced by a link meanwhile
+}
+} // namespace
+
+bool LinuxFiles::setReadOnly(const QString& path, bool readOnly) {
+    return readOnly ? ChangeMode(NativePath(path), 0222, 0) : ChangeMode(NativePath(path), 0, 0200);
+}
+
+bool LinuxFiles::isReadOnly(const QString& path) {
+    struct stat st;
+    if (::lstat(NativePath(path).constData(), &st) != 0)
+        return Fail();
+    return !S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+bool LinuxFiles::setPlainAttributes(const QString& path) {
+    const bool writable = setReadOnly(path, false);
+    const int error = t_lastError;
+    const bool shown = setHidden(path, false);
+    if (!writable && shown)
+        t_lastError = error;
+    return writable && shown;
+}
+
+bool LinuxFiles::setNoAccess(const QString& path, bool noAccess) {
+    return noAccess ? ChangeMode(NativePath(path), 0777, 0) : ChangeMode(NativePath(path), 0, 0700);
+}
+
+bool LinuxFiles::times(const QString& path, FileTimes& out) {
+    struct stat st;
+    if (::lstat(NativePath(path).constData(), &st) != 0)
+        return Fail();
+    out.accessNs = ToNs(st.st_atim);
+    out.modifyNs = ToNs(st.st_mtim);
+    return true;
+}
+
+bool LinuxFiles::setTimes(const QString& path, const FileTimes& times) {
+    const timespec stamps[2] = {FromNs(times.accessNs), FromNs(times.modifyNs)};
+    return ::utimensat(AT_FDCWD, NativePath(path).constData(), stamps, AT_SYMLINK_NOFOLLOW) == 0 ||
+           Fail();
+}
+
+bool LinuxFiles::syncFile(const QString& path) {
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+    if (fd < 0)
+        return Fail();
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    return ok || Fail(saved);
+}
+
+bool LinuxFiles::syncFolder(const QString& path) {
+    return SyncFolderBytes(NativePath(path)) || Fail();
+}
+
+bool LinuxFiles::isFileInUse(const QString& path) {
+    const QByteArray p = NativePath(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0) {
+        Fail();
+        return false;
+    }
+    const int fd = ::open(p.constData(), O_RDWR | O_NONBLOCK | kOpenFlags);
+    if (fd < 0) {
+        Fail();
+        return true; // read-only, no access, a running program, a folder, a link
+    }
+    // A write lease is granted only while no other descriptor is open on the file. Leases need
+    // the caller to own the file; where that is not so the test cannot tell, and says "free".
+    bool inUse = false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN || errno == EBUSY) {
+        inUse = true;
+        Fail();
+    }
+    ::close(fd);
+    return inUse;
+}
+
+int LinuxFiles::lastError() const {
+    return t_lastError;
+}
+
+QString LinuxFiles::lastErrorText() const {
+    return t_lastError == 0 ? QString() : QString::fromLocal8Bit(std::strerror(t_lastError));
+}
+
+} // namespace qv

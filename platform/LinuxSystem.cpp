@@ -1,0 +1,178 @@
+#include "platform/LinuxSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// An environment variable that names an absolute path; relative values are ignored, as the
+// XDG base-directory rules ask.
+QString EnvPath(const char* name) {
+    const QByteArray value = qgetenv(name);
+    if (!value.startsWith('/'))
+        return {};
+    return QDir::cleanPath(QFile::decodeName(value));
+}
+
+// Creates path and its missing parents; new folders are private to the user.
+bool MakePath(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    for (qsizetype i = 1; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '/')
+            continue;
+        const QByteArray part = bytes.left(i);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString Created(const QString& path) {
+    return MakePath(path) ? path : QString();
+}
+
+// A folder for the user alone: created 0700, or already there as a real folder of ours that
+// nobody else may enter. Anything else could be a trap laid by another user of the machine.
+bool PrivateFolder(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    return ::lstat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+QString Canonical(const QString& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), resolved))
+        return {};
+    return QFile::decodeName(resolved);
+}
+
+} // namespace
+
+bool IsSystemFolderPath(const QString& p, const QString& home) {
+    static const QStringList folders = {"/", "/usr", "/etc", "/bin", "/sbin", "/boot", "/dev",
+                                        "/proc", "/sys", "/run", "/var",
+                                        // Holding everyone's homes or the shared scratch space:
+                                        // moving them breaks other users and programs too.
+                                        "/home", "/root", "/tmp"};
+    if (folders.contains(p))
+        return true;
+    if (p.startsWith("/lib") && p.indexOf('/', 1) < 0) // /lib, /lib32, /lib64, /libx32
+        return true;
+    return !home.isEmpty() && p == home;
+}
+
+QString LinuxSystem::tempPath() {
+    QString path = EnvPath("TMPDIR");
+    if (path.isEmpty())
+        path = QStringLiteral("/tmp");
+    return path.endsWith('/') ? path : path + '/';
+}
+
+QString LinuxSystem::programPath() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (size_t(n) < buffer.size())
+            return QFile::decodeName(QByteArray(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+QString LinuxSystem::homePath() {
+    QString home = EnvPath("HOME");
+    if (!home.isEmpty())
+        return home;
+    std::vector<char> buffer(16384);
+    passwd pw;
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return QDir::cleanPath(QFile::decodeName(found->pw_dir));
+    return QStringLiteral("/");
+}
+
+QString LinuxSystem::configPath() {
+    const QString path = EnvPath("XDG_CONFIG_HOME");
+    return Created(path.isEmpty() ? homePath() + "/.config" : path);
+}
+
+QString LinuxSystem::dataPath() {
+    const QString path = EnvPath("XDG_DATA_HOME");
+    return Created(path.isEmpty() ? homePath() + "/.local/share" : path);
+}
+
+QString LinuxSystem::statePath() {
+    const QString path = EnvPath("XDG_STATE_HOME");
+    return Created(path.isEmpty() ? homePath() + "/.local/state" : path);
+}
+
+QString LinuxSystem::runtimePath() {
+    const QString xdg = EnvPath("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (!xdg.isEmpty() && ::stat(QFile::encodeName(xdg).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode))
+        return xdg;
+    const QString shared = tempPath() + "quillvault-" + QString::number(::geteuid());
+    if (PrivateFolder(shared))
+        return shared;
+    // Someone else holds that name: the user's own cache folder cannot be taken that way.
+    const QString cache = EnvPath("XDG_CACHE_HOME");
+    const QString base = cache.isEmpty() ? homePath() + "/.cache" : cache;
+    const QString own = base + "/quillvault-runtime";
+    return MakePath(base) && PrivateFolder(own) ? own : QString();
+}
+
+QString LinuxSystem::desktopPath() {
+    QString path = EnvPath("XDG_DESKTOP_DIR");
+    if (path.isEmpty())
+        path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (path.isEmpty())
+        path = homePath() + "/Desktop";
+    return QDir::cleanPath(path);
+}
+
+bool LinuxSystem::isSystemFolder(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    const QString home = homePath();
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    if (IsSystemFolderPath(absolute, home))
+        return true;
+    // A path through a link to one of them names the same folder.
+    const QString canonical = Canonical(absolute);
+    if (canonical.isEmpty())
+        return false;
+    const QString canonicalHome = Canonical(home);
+    return IsSystemFolderPath(canonical, home) ||
+           (!canonicalHome.isEmpty() && canonical == canonicalHome);
+}
+
+bool LinuxSystem::is64Bit() {
+    if (sizeof(void*) == 8)
+        return true;
+    utsname name;
+    if (::uname(&name) != 0)
+        return false;
+    const QByteArray machine(name.machine);
+    return machine.contains("64") || machine == "s390x";
+}
+
+} // namespace qv
