@@ -219,6 +219,11 @@ std::string str(const QString& s) {
     return s.toStdString();
 }
 
+// Lists are compared as one readable text, so a failure shows the words, not code units.
+std::string str(const QStringList& list) {
+    return list.join(" | ").toStdString();
+}
+
 TEST(LanguageFiles, EnglishAndTheOtherLanguagesArePresent) {
     ASSERT_NE(english(), nullptr) << "no EN.txt in " << str(langDir());
     const std::set<QString> known = {"EN", "FR", "GE", "JA", "KO", "RU", "SP", "TU", "CH", "HK"};
@@ -257,7 +262,7 @@ TEST(LanguageFiles, EverySectionPresentInOrderAndClosed) {
             names << s.name;
             EXPECT_TRUE(s.closed) << "section " << str(s.name) << " has no [End]";
         }
-        EXPECT_EQ(names, kSections);
+        EXPECT_EQ(str(names), str(kSections));
         EXPECT_TRUE(f.strayLines.isEmpty()) << "stray line: " << str(f.strayLines.value(0));
     }
 }
@@ -283,7 +288,7 @@ TEST(LanguageFiles, EnglishCatalogueHasExactlyTheProgramsKeys) {
     for (const Entry& e : msgs->entries) {
         keys << e.key;
     }
-    EXPECT_EQ(keys, kCatalogueKeys);
+    EXPECT_EQ(str(keys), str(kCatalogueKeys));
     // The one key with a trailing space is looked up with it.
     EXPECT_TRUE(keys.contains("Msg_Decrypt_UseOldVerToDecrypt "));
 }
@@ -305,7 +310,7 @@ TEST(LanguageFiles, SameKeysInSameOrderAsEnglishAndNoneEmpty) {
                 EXPECT_FALSE(e.value.trimmed().isEmpty())
                     << "[" << str(s->name) << "] " << str(e.key) << " is empty";
             }
-            EXPECT_EQ(actual, expected) << "in [" << str(enSection.name) << "]";
+            EXPECT_EQ(str(actual), str(expected)) << "in [" << str(enSection.name) << "]";
         }
     }
 }
@@ -318,7 +323,7 @@ TEST(LanguageFiles, TranslationsKeepPlaceholdersAndLineBreaks) {
             for (const Entry& e : enSection.entries) {
                 const QString v = f.value(enSection.name, e.key);
                 SCOPED_TRACE(str(f.code + " [" + enSection.name + "] " + e.key + "=" + v));
-                EXPECT_EQ(directives(v), directives(e.value));
+                EXPECT_EQ(str(directives(v)), str(directives(e.value)));
                 EXPECT_EQ(v.count("#$"), e.value.count("#$"));
                 EXPECT_EQ(v.contains("[Version]"), e.value.contains("[Version]"));
                 const QString suffix = e.key.right(4);
@@ -339,7 +344,7 @@ TEST(LanguageFiles, TranslationsKeepPlaceholdersAndLineBreaks) {
 TEST(LanguageFiles, FixedTextsStayTheSameInEveryLanguage) {
     for (const LangFile& f : langFiles()) {
         SCOPED_TRACE(str(f.code));
-        EXPECT_EQ(f.value("TranMsg", "SoftTitle"), "Quillvault");
+        EXPECT_EQ(str(f.value("TranMsg", "SoftTitle")), "Quillvault");
         EXPECT_TRUE(f.value("TranMsg", "WebSite_ProductHome").startsWith("http"));
         // The strength meter splits this at commas into exactly six grades.
         const QStringList grades = f.value("TranMsg", "Txt_PwdStrengthDesc").split(',');
