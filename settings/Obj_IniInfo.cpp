@@ -4,8 +4,10 @@
 #include <cmath>
 #include <string>
 
-// Only the UTF-8 ("A") flavour is used, which needs no conversion library.
+// Only the UTF-8 ("A") flavour is used, which needs no conversion library; the template bodies
+// are compiled here rather than taken from the shared library.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 namespace qv {
@@ -103,6 +105,10 @@ double TIniInfo::ReadFloat(const QString& key, double defaultValue) {
 }
 
 void TIniInfo::WriteString(const QString& key, const QString& value) {
+    writeText(key, value);
+}
+
+void TIniInfo::writeText(const QString& key, const QString& value) {
     const EIniFileException refused(QStringLiteral("Unable to write to %1").arg(m_fileName));
     QByteArray data;
     // A file that exists but cannot be read must not be replaced by one holding a single key.
@@ -125,15 +131,15 @@ void TIniInfo::WriteString(const QString& key, const QString& value) {
 }
 
 void TIniInfo::WriteInteger(const QString& key, qint32 value) {
-    WriteString(key, QString::number(value));
+    writeText(key, QString::number(value));
 }
 
 void TIniInfo::WriteBool(const QString& key, bool value) {
-    WriteString(key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    writeText(key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TIniInfo::WriteFloat(const QString& key, double value) {
-    WriteString(key, FloatToIniText(value));
+    writeText(key, FloatToIniText(value));
 }
 
 void TIniInfo::DeleteKey(const QString& key) {

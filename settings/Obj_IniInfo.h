@@ -30,6 +30,7 @@ public:
 private:
     enum class LoadResult { Loaded, Missing, Unreadable };
     LoadResult readFile(QByteArray& data) const;
+    void writeText(const QString& key, const QString& value);
 
     IFiles& m_files;
     QString m_fileName;
