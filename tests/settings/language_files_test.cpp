@@ -366,8 +366,7 @@ TEST(LanguageFiles, HighestLevelDescriptionNamesTheCipherItUses) {
         EXPECT_TRUE(highest.contains("128"));
         EXPECT_FALSE(highest.contains("AES"));
         EXPECT_FALSE(highest.contains("256"));
-        // High only masks the start of each file with a fixed byte; it must not be sold as
-        // encryption with a named cipher.
+        // High only masks the start of each file with a fixed byte: no cipher may be named.
         const QString high = f.value("TranMsg", "Msg_Setting_ModeHigh");
         EXPECT_FALSE(high.contains("AES"));
         EXPECT_FALSE(high.contains("Blowfish"));
