@@ -65,16 +65,13 @@ QString Canonical(const QString& path) {
 } // namespace
 
 bool IsSystemFolderPath(const QString& p, const QString& home) {
-    static const QStringList folders = {"/", "/usr", "/etc", "/bin", "/sbin", "/boot", "/dev",
-                                        "/proc", "/sys", "/run", "/var",
+    static const QStringList folders = {"/", "/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32",
+                                        "/lib64", "/libx32", "/boot", "/dev", "/proc", "/sys",
+                                        "/run", "/var",
                                         // Holding everyone's homes or the shared scratch space:
                                         // moving them breaks other users and programs too.
                                         "/home", "/root", "/tmp"};
-    if (folders.contains(p))
-        return true;
-    if (p.startsWith("/lib") && p.indexOf('/', 1) < 0) // /lib, /lib32, /lib64, /libx32
-        return true;
-    return !home.isEmpty() && p == home;
+    return folders.contains(p) || (!home.isEmpty() && p == home);
 }
 
 QString LinuxSystem::tempPath() {

@@ -1,0 +1,219 @@
+#include "platform/LinuxSystem.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using test::TempDir;
+
+ISystem& System() {
+    return *LinuxPlatform().system;
+}
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<QString> value) : m_name(name) {
+        const char* old = std::getenv(name);
+        if (old)
+            m_old = QByteArray(old);
+        if (value)
+            ::setenv(name, QFile::encodeName(*value).constData(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (m_old)
+            ::setenv(m_name, m_old->constData(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
+mode_t ModeOf(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return mode_t(-1);
+    return st.st_mode & 07777;
+}
+
+TEST(SystemFolders, OnlyTheSystemFoldersThemselvesAndTheHomeAreRefused) {
+    TempDir dir;
+    const QString home = dir.mkdir("home/user");
+    dir.mkdir("home/user/Documents");
+    EnvVar homeVar("HOME", home);
+    ::symlink("/usr", QFile::encodeName(dir.file("usrLink")).constData());
+    ::symlink(QFile::encodeName(home).constData(),
+              QFile::encodeName(dir.file("homeLink")).constData());
+    ::symlink("/usr/share", QFile::encodeName(dir.file("shareLink")).constData());
+
+    struct Case {
+        QString path;
+        bool system;
+    };
+    const Case cases[] = {
+        {"/", true},
+        {"/usr", true},
+        {"/usr/", true},
+        {"/usr/../usr", true},
+        {"//usr//", true},
+        {"/etc", true},
+        {"/bin", true},
+        {"/sbin", true},
+        {"/lib", true},
+        {"/lib32", true},
+        {"/lib64", true},
+        {"/libx32", true},
+        {"/boot", true},
+        {"/dev", true},
+        {"/proc", true},
+        {"/sys", true},
+        {"/run", true},
+        {"/var", true},
+        {"/home", true},
+        {"/tmp", true},
+        {home, true},
+        {home + "/", true},
+        {home + "/Documents/..", true},
+        {dir.file("usrLink"), true},
+        {dir.file("homeLink"), true},
+        {"/usr/local", false},
+        {"/usr/share", false},
+        {dir.file("shareLink"), false},
+        {"/var/tmp/x", false},
+        {"/etc/x", false},
+        {"/library", false},
+        {home + "/Documents", false},
+        {dir.path(), false},
+        {dir.file("does/not/exist"), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(System().isSystemFolder(c.path), c.system);
+    }
+}
+
+TEST(SystemPaths, TempPathEndsWithASeparator) {
+    TempDir dir;
+    struct Case {
+        std::optional<QString> tmpdir;
+        QString expected;
+    };
+    const Case cases[] = {
+        {dir.path(), dir.path() + "/"},
+        {dir.path() + "/", dir.path() + "/"},
+        {std::nullopt, "/tmp/"},
+        {QString(""), "/tmp/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        EnvVar tmp("TMPDIR", c.tmpdir);
+        EXPECT_EQ(System().tempPath(), c.expected);
+    }
+}
+
+TEST(SystemPaths, XdgFoldersFollowTheEnvironmentAndAreCreated) {
+    TempDir dir;
+    EnvVar home("HOME", dir.file("home"));
+    struct Case {
+        const char* variable;
+        QString (ISystem::*get)();
+        QString fallback;
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME", &ISystem::configPath, "/.config"},
+        {"XDG_DATA_HOME", &ISystem::dataPath, "/.local/share"},
+        {"XDG_STATE_HOME", &ISystem::statePath, "/.local/state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        {
+            EnvVar unset(c.variable, std::nullopt);
+            const QString path = (System().*c.get)();
+            EXPECT_EQ(path, dir.file("home") + c.fallback);
+            EXPECT_TRUE(QFileInfo(path).isDir());
+        }
+        {
+            // Relative values are ignored.
+            EnvVar relative(c.variable, QString("relative/dir"));
+            EXPECT_EQ((System().*c.get)(), dir.file("home") + c.fallback);
+        }
+        {
+            const QString own = dir.file(QString("own/") + c.variable);
+            EnvVar set(c.variable, own);
+            EXPECT_EQ((System().*c.get)(), own);
+            EXPECT_TRUE(QFileInfo(own).isDir());
+        }
+    }
+    EXPECT_EQ(System().homePath(), dir.file("home"));
+}
+
+TEST(SystemPaths, RuntimeFolderIsPrivate) {
+    TempDir dir;
+    EnvVar tmp("TMPDIR", dir.path());
+    EnvVar cache("XDG_CACHE_HOME", dir.file("cache"));
+    {
+        EnvVar runtime("XDG_RUNTIME_DIR", dir.mkdir("xdg-runtime"));
+        EXPECT_EQ(System().runtimePath(), dir.file("xdg-runtime"));
+    }
+    EnvVar runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const QString shared = dir.file("quillvault-" + QString::number(::geteuid()));
+    EXPECT_EQ(System().runtimePath(), shared);
+    EXPECT_EQ(ModeOf(shared), mode_t(0700));
+    EXPECT_EQ(System().runtimePath(), shared); // found again
+
+    // A folder others may enter, or a link someone laid there, is never used.
+    const QString fallback = dir.file("cache/quillvault-runtime");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    EXPECT_EQ(System().runtimePath(), fallback);
+    EXPECT_EQ(ModeOf(fallback), mode_t(0700));
+    ASSERT_EQ(::rmdir(QFile::encodeName(shared).constData()), 0);
+    const QString elsewhere = dir.mkdir("elsewhere");
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(shared).constData()),
+        0);
+    EXPECT_EQ(System().runtimePath(), fallback);
+}
+
+TEST(SystemPaths, ProgramIsTheRunningExecutable) {
+    const QString program = System().programPath();
+    ASSERT_TRUE(program.startsWith('/'));
+    struct stat a, b;
+    ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &a), 0);
+    ASSERT_EQ(::stat("/proc/self/exe", &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_dev, b.st_dev);
+}
+
+TEST(SystemPaths, DesktopFolderComesFromTheXdgSettings) {
+    TempDir dir;
+    EnvVar home("HOME", dir.mkdir("home"));
+    EnvVar config("XDG_CONFIG_HOME", dir.file("home/.config"));
+    {
+        EnvVar desktop("XDG_DESKTOP_DIR", dir.file("elsewhere/Desk"));
+        EXPECT_EQ(System().desktopPath(), dir.file("elsewhere/Desk"));
+    }
+    EnvVar desktop("XDG_DESKTOP_DIR", std::nullopt);
+    dir.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    dir.mkdir("home/Schreibtisch");
+    EXPECT_EQ(System().desktopPath(), dir.file("home/Schreibtisch"));
+}
+
+} // namespace
+} // namespace qv

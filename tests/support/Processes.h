@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <sys/types.h>
+
+namespace qv::test {
+
+// A child process that keeps a file open until this object goes away.
+class HeldOpen {
+public:
+    explicit HeldOpen(const QString& path);
+    ~HeldOpen();
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    // True once the child reports the file open.
+    bool ok() const { return m_ok; }
+    // Lets the child close the file and end, and waits for it.
+    void release();
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_ok = false;
+};
+
+} // namespace qv::test
