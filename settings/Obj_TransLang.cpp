@@ -2,6 +2,12 @@
 
 #include <QFile>
 
+// The language texts sit in a static library; naming their initialiser makes the linker keep them.
+static bool RegisterLanguageTexts() {
+    Q_INIT_RESOURCE(qv_lang);
+    return true;
+}
+
 namespace qv {
 
 TLanguage g_CurLanguage = Lang_EN;
@@ -98,6 +104,8 @@ QStringList TTransLang::SplitResourceText(const QByteArray& text) {
 }
 
 bool TTransLang::LoadResourceLines(const QString& code, QStringList& lines) {
+    static const bool registered = RegisterLanguageTexts();
+    Q_UNUSED(registered);
     lines.clear();
     if (code.isEmpty())
         return false;
