@@ -40,8 +40,11 @@ bool MakePath(const QString& path) {
     return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The path even when it cannot be made: a write there then fails and says why, where an empty
+// path would have sent it to the root folder.
 QString Created(const QString& path) {
-    return MakePath(path) ? path : QString();
+    MakePath(path);
+    return path;
 }
 
 // A folder for the user alone: created 0700, or already there as a real folder of ours that

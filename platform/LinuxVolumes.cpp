@@ -101,7 +101,35 @@ QString CanonicalPath(const QString& path) {
     }
 }
 
-// The file-system type a device carries, from udev's database or the boot sector itself.
+// The FUSE server's own name tells the type when nothing else can: exfat-fuse and ntfs-3g are
+// started with the device as an argument, and the device alone may be unreadable to the user.
+QString ProbeServingProgram(const QString& source) {
+    const QByteArray device = QFile::encodeName(source);
+    QString found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* d = ::readdir(proc)) {
+        if (d->d_name[0] < '0' || d->d_name[0] > '9')
+            continue;
+        const QList<QByteArray> args =
+            ReadWhole(QByteArray("/proc/") + d->d_name + "/cmdline", 65536).split('\0');
+        if (args.isEmpty() || !args.contains(device))
+            continue;
+        const QByteArray program = args.first().mid(args.first().lastIndexOf('/') + 1).toLower();
+        if (program.contains("exfat"))
+            found = QStringLiteral("exfat");
+        else if (program.contains("ntfs"))
+            found = QStringLiteral("ntfs");
+        if (!found.isEmpty())
+            break;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The file-system type a device carries, from udev's database, the program serving it or the
+// boot sector itself.
 QString ProbeDeviceType(const MountRecord& mount, bool blockBacked) {
     if (blockBacked && !mount.deviceId.isEmpty()) {
         const QByteArray data = ReadWhole("/run/udev/data/b" + mount.deviceId.toLatin1(), 65536);
@@ -111,6 +139,9 @@ QString ProbeDeviceType(const MountRecord& mount, bool blockBacked) {
     }
     if (!mount.source.startsWith('/'))
         return {};
+    const QString served = ProbeServingProgram(mount.source);
+    if (!served.isEmpty())
+        return served;
     const QByteArray source = QFile::encodeName(mount.source);
     struct stat st;
     if (::stat(source.constData(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))

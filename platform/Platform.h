@@ -168,7 +168,7 @@ public:
     virtual QString configPath() = 0;  // created when missing
     virtual QString dataPath() = 0;    // created when missing
     virtual QString statePath() = 0;   // created when missing
-    virtual QString runtimePath() = 0; // private to the user, created when missing
+    virtual QString runtimePath() = 0; // private to the user, created when missing; "" if none
     virtual QString desktopPath() = 0;
     // "/", the system folders and the home folder itself, which must never be protected.
     virtual bool isSystemFolder(const QString& path) = 0;

@@ -159,6 +159,14 @@ TEST(SystemPaths, XdgFoldersFollowTheEnvironmentAndAreCreated) {
             EXPECT_EQ((System().*c.get)(), own);
             EXPECT_TRUE(QFileInfo(own).isDir());
         }
+        {
+            // A folder that cannot be made is still named, so that writing there fails
+            // instead of landing somewhere else.
+            const QString blocked = dir.write("blocker", "file") + "/" + c.variable;
+            EnvVar set(c.variable, blocked);
+            EXPECT_EQ((System().*c.get)(), blocked);
+            EXPECT_FALSE(QFileInfo::exists(blocked));
+        }
     }
     EXPECT_EQ(System().homePath(), dir.file("home"));
 }

@@ -1,4 +1,5 @@
 #include "platform/LinuxVolumes.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -121,6 +122,24 @@ TEST(MountInfo, FileSystemNamesAreUpperCaseAndExfatThroughFuseIsExfat) {
         m.deviceId = "0:0";
         EXPECT_EQ(FileSystemNameOf(m), c.expected);
     }
+}
+
+TEST(MountInfo, ExfatServedThroughFuseIsToldByItsServerWhenTheDeviceIsUnreadable) {
+    TempDir dir;
+    // A stand-in for the FUSE server: a program that calls itself mount.exfat-fuse and has the
+    // device among its arguments. The "device" is a FIFO, which carries no boot sector at all.
+    const QString device = dir.file("loop7");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
+    MountRecord m;
+    m.mountPoint = dir.file("mnt");
+    m.type = "fuseblk";
+    m.source = device;
+    m.deviceId = "0:0";
+    EXPECT_EQ(FileSystemNameOf(m), "FUSEBLK");
+    // cat waits on the FIFO until it is killed.
+    test::RunningProgram server("/bin/cat", {"mount.exfat-fuse", device});
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(FileSystemNameOf(m), "EXFAT");
 }
 
 TEST(MountInfo, PseudoFileSystemsAreNotVolumes) {

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv::test {
 
@@ -58,6 +60,45 @@ void HeldOpen::release() {
 
 HeldOpen::~HeldOpen() {
     release();
+}
+
+RunningProgram::RunningProgram(const QString& executable, const QStringList& arguments) {
+    const QByteArray path = QFile::encodeName(executable);
+    QList<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes << QFile::encodeName(a);
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0)
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(status[0]);
+        ::execv(path.constData(), argv.data());
+        const int error = errno;
+        (void)!::write(status[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(status[1]);
+    // The write end closes on a successful exec, so the read sees the end without data.
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(status[0]);
+    m_ok = m_pid > 0 && n == 0;
+}
+
+RunningProgram::~RunningProgram() {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace qv::test
