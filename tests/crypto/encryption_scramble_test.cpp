@@ -1,0 +1,248 @@
+// High level: header scrambling in place with a "LockHead" trailer.
+
+#include "crypto/Obj_BlowfishEncryption.h"
+#include "crypto/obj_LockXorEncryption.h"
+#include "platform/fake/FakePlatform.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using test::PatternBytes;
+using test::ReadAll;
+using test::TempDir;
+
+QByteArray Trailer(const char* tag, const QString& password) {
+    const TFileLockTrailer t = TFileLockTrailer::Make(tag, password);
+    return QByteArray(reinterpret_cast<const char*>(t.bytes.data()), TFileLockTrailer::Size);
+}
+
+// What the High level must make of content: the first 8191 bytes XOR 5Bh, the rest as it was.
+QByteArray Scrambled(const QByteArray& plain) {
+    QByteArray out = plain;
+    for (int i = 0; i < qMin<int>(plain.size(), 8191); ++i)
+        out[i] = char(out[i] ^ 0x5B);
+    return out;
+}
+
+QStringList Names(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class Messages {
+public:
+    Messages() {
+        SetMessageDisplay(
+            [this](const QString& caption, const QString& text) { seen << caption + "|" + text; });
+    }
+    ~Messages() { SetMessageDisplay(nullptr); }
+    QStringList seen;
+};
+
+class Scramble : public ::testing::Test {
+protected:
+    TempDir dir;
+    Messages messages;
+};
+
+TEST_F(Scramble, RoundTripAtTheInterestingSizes) {
+    for (const int size : {0, 5, 8, 8190, 8191, 8192, 8193, 10000, 70000}) {
+        TLockXorEncryption strategy(LinuxPlatform(), "secret");
+        const QString sub = dir.mkdir(QString("s%1").arg(size));
+        const QByteArray plain = PatternBytes(size, size + 1);
+        const QString path = dir.write(QString("s%1/a.txt").arg(size), plain);
+
+        ASSERT_TRUE(strategy.EncryptFile(path, true)) << size;
+        const QString coded = sub + "/612E747874.RN";
+        EXPECT_EQ(Names(sub), QStringList{"612E747874.RN"}) << size;
+        EXPECT_EQ(ReadAll(coded), Scrambled(plain) + Trailer(kScrambleTag, "secret")) << size;
+
+        ASSERT_TRUE(strategy.DecryptFile(coded)) << size;
+        EXPECT_EQ(Names(sub), QStringList{"a.txt"}) << size;
+        EXPECT_EQ(ReadAll(path), plain) << size;
+    }
+    EXPECT_TRUE(messages.seen.isEmpty());
+}
+
+TEST_F(Scramble, WithoutRenameTheNameStays) {
+    TLockXorEncryption strategy(LinuxPlatform(), "pw");
+    const QByteArray plain = PatternBytes(9000);
+    const QString path = dir.write("keep.bin", plain);
+    ASSERT_TRUE(strategy.EncryptFile(path, false));
+    EXPECT_EQ(ReadAll(path), Scrambled(plain) + Trailer(kScrambleTag, "pw"));
+    ASSERT_TRUE(strategy.DecryptFile(path));
+    EXPECT_EQ(ReadAll(path), plain);
+}
+
+// A wrong password, another level's file, a second protection: the file stays byte for byte.
+TEST_F(Scramble, RefusalsLeaveTheFileAsItWas) {
+    const QByteArray plain = PatternBytes(12000, 5);
+    TLockXorEncryption high(LinuxPlatform(), "right");
+    TBlowfishEncryption highest(LinuxPlatform(), "right");
+
+    const QString scrambled = dir.write("high.bin", plain);
+    ASSERT_TRUE(high.EncryptFile(scrambled, false));
+    const QString encrypted = dir.write("highest.bin", plain);
+    ASSERT_TRUE(highest.EncryptFile(encrypted, false));
+    const QByteArray scrambledBytes = ReadAll(scrambled);
+    const QByteArray encryptedBytes = ReadAll(encrypted);
+
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        QString path;
+        QByteArray bytes;
+    } cases[] = {
+        {"wrong password",
+         [&] { return TLockXorEncryption(LinuxPlatform(), "wrong").DecryptFile(scrambled); },
+         scrambled, scrambledBytes},
+        {"password differs in case",
+         [&] { return TLockXorEncryption(LinuxPlatform(), "Right").DecryptFile(scrambled); },
+         scrambled, scrambledBytes},
+        {"scrambled twice", [&] { return high.EncryptFile(scrambled, false); }, scrambled,
+         scrambledBytes},
+        {"scrambling an encrypted file", [&] { return high.EncryptFile(encrypted, false); },
+         encrypted, encryptedBytes},
+        {"unscrambling an encrypted file", [&] { return high.DecryptFile(encrypted); }, encrypted,
+         encryptedBytes},
+        {"encrypting a scrambled file", [&] { return highest.EncryptFile(scrambled, false); },
+         scrambled, scrambledBytes},
+        {"decrypting a scrambled file", [&] { return highest.DecryptFile(scrambled); }, scrambled,
+         scrambledBytes},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(ReadAll(c.path), c.bytes) << c.what;
+    }
+    EXPECT_EQ(Names(dir.path()), (QStringList{"high.bin", "highest.bin"}));
+    EXPECT_TRUE(messages.seen.isEmpty());
+}
+
+// Content that only looks like a trailer to a three-byte test is still protected.
+TEST_F(Scramble, ContentResemblingATrailerIsProtected) {
+    QByteArray plain = PatternBytes(5000, 11);
+    plain[5000 - 262] = 32;
+    plain[5000 - 262 + 251] = 8;
+    plain[5000 - 262 + 260] = 0;
+    const QString path = dir.write("lookalike.bin", plain);
+    TLockXorEncryption strategy(LinuxPlatform(), "pw");
+    ASSERT_TRUE(strategy.EncryptFile(path, false));
+    ASSERT_TRUE(strategy.DecryptFile(path));
+    EXPECT_EQ(ReadAll(path), plain);
+}
+
+TEST_F(Scramble, ReadOnlyAndTimesAreKept) {
+    const QByteArray plain = PatternBytes(3000);
+    const QString path = dir.write("ro.txt", plain);
+    IFiles& files = *LinuxPlatform().files;
+    const FileTimes times{1300000000111111111LL, 1200000000222222222LL};
+    ASSERT_TRUE(files.setTimes(path, times));
+    ASSERT_TRUE(files.setReadOnly(path, true));
+
+    TLockXorEncryption strategy(LinuxPlatform(), "pw");
+    ASSERT_TRUE(strategy.EncryptFile(path, true));
+    const QString coded = dir.file("726F2E747874.RN");
+    FileTimes got;
+    EXPECT_TRUE(files.isReadOnly(coded));
+    ASSERT_TRUE(files.times(coded, got));
+    EXPECT_EQ(got.modifyNs, times.modifyNs);
+
+    ASSERT_TRUE(strategy.DecryptFile(coded));
+    EXPECT_TRUE(files.isReadOnly(path));
+    ASSERT_TRUE(files.times(path, got));
+    EXPECT_EQ(got.modifyNs, times.modifyNs);
+    EXPECT_EQ(ReadAll(path), plain);
+}
+
+TEST_F(Scramble, CodedFoldersCountOnlyBelowTheRoot) {
+    // The protected folder itself lies below a folder whose name happens to contain ".RN".
+    const QString root = dir.mkdir("Backup.RN/data");
+    const QString plainSub = dir.write("Backup.RN/data/sub/a.txt", "plain one");
+    const QString codedSub = dir.write("Backup.RN/data/old.RN/b.txt", "plain two");
+    const QString named = dir.write("Backup.RN/data/c.RN.txt", "plain three");
+
+    TLockXorEncryption rooted(LinuxPlatform(), "pw");
+    rooted.SetRootFolder(root + "/");
+    EXPECT_TRUE(rooted.EncryptFile(plainSub, true));
+    EXPECT_FALSE(rooted.EncryptFile(codedSub, true));
+    EXPECT_FALSE(rooted.EncryptFile(named, true));
+    EXPECT_TRUE(QFile::exists(root + "/sub/612E747874.RN"));
+    EXPECT_EQ(ReadAll(codedSub), "plain two");
+    EXPECT_EQ(ReadAll(named), "plain three");
+
+    // Without a root only the file's own name counts.
+    TLockXorEncryption unrooted(LinuxPlatform(), "pw");
+    EXPECT_TRUE(unrooted.EncryptFile(codedSub, true));
+    EXPECT_FALSE(unrooted.EncryptFile(named, true));
+}
+
+TEST_F(Scramble, LinksAreLeftAlone) {
+    TempDir outside;
+    const QByteArray plain = PatternBytes(4000);
+    const QString target = outside.write("target.bin", plain);
+    const QString link = dir.file("link.bin");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    TLockXorEncryption strategy(LinuxPlatform(), "pw");
+    EXPECT_FALSE(strategy.EncryptFile(link, true));
+    EXPECT_FALSE(strategy.DecryptFile(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(target), plain);
+    EXPECT_EQ(Names(dir.path()), QStringList{"link.bin"});
+}
+
+TEST_F(Scramble, AFileLockedByAnotherProgramIsNotTouched) {
+    const QByteArray plain = PatternBytes(100);
+    const QString path = dir.write("busy.txt", plain);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    TLockXorEncryption strategy(LinuxPlatform(), "pw");
+    EXPECT_FALSE(strategy.EncryptFile(path, true));
+    ::close(fd);
+    EXPECT_EQ(ReadAll(path), plain);
+    EXPECT_EQ(Names(dir.path()), QStringList{"busy.txt"});
+}
+
+// Disk full while scrambling: the failing write is the trailer's, and the fake charges every
+// write, so only the flush can fail here without the restore failing too; the full-disk case
+// itself runs on a small tmpfs with the tests that need root.
+TEST_F(Scramble, AFailedFlushPutsTheFileBack) {
+    FakePlatform fake;
+    const QByteArray plain = PatternBytes(10000, 2);
+    const QString path = dir.write("f.bin", plain);
+    fake.files.failSync = [&](const QString& p) { return p == path; };
+    TLockXorEncryption strategy(fake.platform(), "pw");
+    EXPECT_FALSE(strategy.EncryptFile(path, true));
+    EXPECT_EQ(ReadAll(path), plain);
+    EXPECT_EQ(Names(dir.path()), QStringList{"f.bin"});
+}
+
+TEST_F(Scramble, EmptyPasswordIsRefused) {
+    const QString path = dir.write("f.bin", "content");
+    TLockXorEncryption strategy(LinuxPlatform(), "");
+    EXPECT_FALSE(strategy.EncryptFile(path, true));
+    EXPECT_EQ(ReadAll(path), "content");
+}
+
+TEST_F(Scramble, FailedRenameKeepsTheFileProtectedUnderItsName) {
+    FakePlatform fake;
+    fake.files.failMove = [](const QString&, const QString&) { return true; };
+    const QByteArray plain = PatternBytes(500);
+    const QString path = dir.write("a.txt", plain);
+    TLockXorEncryption strategy(fake.platform(), "pw");
+    EXPECT_TRUE(strategy.EncryptFile(path, true));
+    EXPECT_EQ(ReadAll(path), Scrambled(plain) + Trailer(kScrambleTag, "pw"));
+}
+
+} // namespace
+} // namespace qv
