@@ -84,11 +84,18 @@ public:
     void SetExploreHandler(TModeHandler handler) { m_explore = std::move(handler); }
 
 private:
+    // folder made absolute and clean, without a trailing "/"; "" for an empty path.
+    static QString NormalizedFolder(const QString& path);
+    // The catalogue's "following files" text, a CR, then each name followed by CR LF.
+    static QString FailureLine(const QStringList& names);
+
     bool ProtectLocked(TLockInfo& info, const QString& folder, QStringList& errors,
                        IProgressView* view);
     bool UnprotectLocked(const TUnlockParams& request, const QString& folder,
                          TUnprotectSession& session, QStringList& errors, IProgressView* view);
     bool Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors);
+    void PlaceProgramCopy(const QString& folder, const QString& programName,
+                          const QString& dataFolder);
     QStringList RunWalk(const QString& folder, int strength, const QString& password, bool encrypt,
                         IProgressView* view);
 

@@ -1,0 +1,154 @@
+#include "engine/ObjsImpClass.h"
+
+#include "engine/MyCommonFuns.h"
+#include "settings/obj_MyTransLang.h"
+
+#include <QDir>
+
+namespace qv {
+
+namespace {
+
+// Stands in when the caller has no view, so the walk never needs to ask.
+class NullProgressView final : public IProgressView {
+public:
+    void Start(const void*) override {}
+    void Finish(const void*) override {}
+    void SetFileName(const QString&, qint64) override {}
+    void SetFilePercent(quint8) override {}
+    void SetTotalPercent(quint8) override {}
+    void SetStopEnabled(bool) override {}
+};
+
+// Every entry below folder that a walk never hands to a strategy: links and other
+// non-regular entries. Links are not followed.
+void CollectUnwalkable(IFiles& files, const QString& folder, QStringList& out) {
+    QList<DirEntry> entries;
+    if (!files.list(folder, entries))
+        return;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        const QString path = folder + '/' + entry.name;
+        if (entry.kind == EntryKind::Folder)
+            CollectUnwalkable(files, path, out);
+        else if (entry.kind != EntryKind::File)
+            out.append(path);
+    }
+}
+
+// Whether the file ends with a trailer of either level.
+bool CarriesTrailer(IFiles& files, const QString& path) {
+    std::unique_ptr<IFile> file = files.open(path, OpenMode::Read);
+    if (!file)
+        return false;
+    TFileLockTrailer trailer;
+    const bool found = ReadLockTrailer(*file, trailer) && trailer.isTrailer();
+    file->close();
+    return found;
+}
+
+} // namespace
+
+TObjsImp::TObjsImp(const Platform& platform) : m_platform(platform), m_progress(*platform.files) {}
+
+TObjsImp::~TObjsImp() {
+    m_progress.OnStop = nullptr;
+    m_progress.OnFile = nullptr;
+}
+
+void TObjsImp::SetIdleHook(IIdleHook* hook) {
+    m_idle = hook;
+    m_progress.SetIdleHook(hook);
+    if (m_strategy)
+        m_strategy->SetIdleHook(hook);
+}
+
+TFileProgress& TObjsImp::Progress() {
+    return m_progress;
+}
+
+void TObjsImp::SelectStrategy(int strength, const QString& password, bool encrypt) {
+    m_progress.OnStop = nullptr;
+    m_strategy.reset();
+    if (strength < 0 || strength > 0xFF)
+        throw ENoEncryptionSelected();
+    m_strategy = qv::SelectStrategy(quint8(strength), password, m_platform);
+    m_strategy->SetIdleHook(m_idle);
+    m_strategy->OnRefreshOneProgress = [this](quint8 percent) {
+        m_progress.RefreshOneProgress(percent);
+    };
+    m_progress.OnStop = [this](TFileProgress&) {
+        if (m_strategy)
+            m_strategy->Cancel();
+    };
+    if (encrypt)
+        m_progress.OnFile = [this](const QString& path) { EncryptOneFile(path); };
+    else
+        m_progress.OnFile = [this](const QString& path) { DecryptOneFile(path); };
+}
+
+void TObjsImp::EncryptOneFile(const QString& file) {
+    if (!m_strategy)
+        return;
+    // A file the user's stop abandoned is one of those the stopped walk did not reach.
+    if (!m_strategy->EncryptFile(file, true) && !m_progress.Stopped())
+        m_failedFiles.append(file);
+}
+
+void TObjsImp::DecryptOneFile(const QString& file) {
+    if (!m_strategy)
+        return;
+    // A file without a trailer was never encrypted (it was left plain on protection); only one
+    // that still carries a trailer is worth naming.
+    if (!m_strategy->DecryptFile(file) && !m_progress.Stopped() &&
+        CarriesTrailer(*m_platform.files, file))
+        m_failedFiles.append(file);
+}
+
+void TObjsImp::StopWork() {
+    m_progress.Stop();
+}
+
+QStringList TObjsImp::EncryptFolder(const QString& folder, int strength, const QString& password,
+                                    IProgressView* view) {
+    return RunWalk(folder, strength, password, true, view);
+}
+
+QStringList TObjsImp::DecryptFolder(const QString& folder, int strength, const QString& password,
+                                    IProgressView* view) {
+    return RunWalk(folder, strength, password, false, view);
+}
+
+QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString& password,
+                              bool encrypt, IProgressView* view) {
+    SelectStrategy(strength, password, encrypt);
+    m_strategy->SetRootFolder(folder);
+    m_failedFiles.clear();
+    NullProgressView none;
+    m_progress.RunOne(view ? view : &none, folder, encrypt);
+
+    QStringList failed = m_failedFiles;
+    m_failedFiles.clear();
+    if (encrypt && !m_progress.Stopped())
+        CollectUnwalkable(*m_platform.files, folder, failed);
+    QStringList names;
+    names.reserve(failed.size());
+    for (const QString& path : std::as_const(failed))
+        names.append(path.startsWith(folder + '/') ? path.mid(folder.size() + 1) : path);
+    return names;
+}
+
+QString TObjsImp::NormalizedFolder(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                      : QDir::current().absoluteFilePath(path));
+}
+
+QString TObjsImp::FailureLine(const QStringList& names) {
+    QString line = Msg_MFun_BelowFilesFail + '\r';
+    for (const QString& name : names)
+        line += name + QStringLiteral("\r\n");
+    return line;
+}
+
+} // namespace qv

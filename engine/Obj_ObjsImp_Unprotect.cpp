@@ -1,0 +1,205 @@
+#include "engine/ObjsImpClass.h"
+
+#include "crypto/TextDigests.h"
+#include "engine/MyCommonFuns.h"
+#include "platform/FolderLock.h"
+#include "settings/obj_MyTransLang.h"
+
+#include <QRandomGenerator>
+
+namespace qv {
+
+namespace {
+
+constexpr int kSalvageNames = 50;
+
+// folder + "/Data" + a number 0..49 that is not taken; "" when every one is.
+QString FreeSalvagePath(IFiles& files, const QString& folder) {
+    const int first = int(QRandomGenerator::global()->bounded(kSalvageNames));
+    for (int i = 0; i < kSalvageNames; ++i) {
+        const QString path =
+            folder + QStringLiteral("/Data") + QString::number((first + i) % kSalvageNames);
+        if (!files.exists(path))
+            return path;
+    }
+    return QString();
+}
+
+QString RelativeTo(const QString& folder, const QString& path) {
+    return path.startsWith(folder + '/') ? path.mid(folder.size() + 1) : path;
+}
+
+} // namespace
+
+bool TObjsImp::Unprotect(TUnlockParams request, QStringList& errors, IProgressView* view) {
+    const QString folder = NormalizedFolder(request.FolderPath);
+    TUnprotectSession session;
+    {
+        FolderLock lock(folder);
+        if (lock.busy()) {
+            errors.append(QString::fromLatin1(kFolderBusyText));
+            return false;
+        }
+        const bool done = UnprotectLocked(request, folder, session, errors, view);
+        if (!done || request.Mode != UM_Temporary || !m_temporary)
+            return done;
+    }
+    // The folder is an ordinary one again; the temporary mode protects it anew later, which
+    // takes the lock itself.
+    m_temporary(*this, session, errors, view);
+    return true;
+}
+
+bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& folder,
+                               TUnprotectSession& session, QStringList& errors,
+                               IProgressView* view) {
+    IFiles& files = *m_platform.files;
+    if (folder.isEmpty() || !files.isFolder(folder)) {
+        errors.append(Msg_MFun_FolderNotExist);
+        return false;
+    }
+    // An ordinary folder has nothing to give back; it is left exactly as it is.
+    if (!IsProtected(m_platform, folder)) {
+        errors.append(Msg_MFun_ErrorWhenDecrypt);
+        errors.append(QStringLiteral("Not exists:FLast"));
+        return false;
+    }
+
+    StoreRootAccess access(m_platform, folder);
+    ResolveStoreNames(m_platform, folder);
+    const QString data = DataFolderPath(folder);
+    const QString infoFile = GetInfoFilePath(m_platform, folder);
+    TLockInfo info;
+    const bool found = ReadInfoFile(m_platform, infoFile, info);
+
+    // Cut as Protect cuts it, so that an over-long password still opens what it protected.
+    QString password = ShortStringValue(request.Password, LockInfoLayout::PswDigestCap);
+    if (found && !info.PswDigest.isEmpty()) {
+        const QString fullWidth = FullWidthVariant(password);
+        const QString doubleByte = DoubleByteVariant(password);
+        if (PasswordMatches(fullWidth, info.PswDigest))
+            password = fullWidth;
+        else if (PasswordMatches(doubleByte, info.PswDigest))
+            password = doubleByte;
+        if (!PasswordMatches(password, info.PswDigest)) {
+            errors.append(Msg_MFun_WrongPswUseRestor);
+            return false;
+        }
+    }
+    session.Folder = folder;
+    session.DataFolder = data;
+    session.TypedPassword = request.Password;
+    session.Password = password;
+    session.Info = info;
+    session.InfoFound = found;
+
+    const int strength = info.Strength;
+    // A level this program has no strategy for: nothing is touched.
+    if (strength > EM_Blowfish) {
+        errors.append(Msg_MFun_VersionNotSame);
+        return false;
+    }
+    // Refused before the data is decrypted, so the folder stays as it was.
+    if (request.Mode == UM_Explore && !m_explore) {
+        errors.append(Msg_MFun_FailCreateImageFile);
+        return false;
+    }
+
+    if (!files.isFolder(data + '/'))
+        return Recover(folder, session, errors);
+
+    QStringList stillEncrypted;
+    if (strength != EM_Hide)
+        stillEncrypted = DecryptFolder(data, strength, password, view);
+
+    if (request.Mode == UM_Explore) {
+        if (!stillEncrypted.isEmpty())
+            errors.append(FailureLine(stillEncrypted));
+        return m_explore(*this, session, errors, view);
+    }
+
+    QStringList notMoved;
+    MoveContents(m_platform, data, folder, {}, {}, &notMoved);
+    const QString systemText = files.lastErrorText();
+    files.syncFolder(folder);
+    files.syncFolder(data);
+    if (!stillEncrypted.isEmpty())
+        errors.append(FailureLine(stillEncrypted));
+    if (!notMoved.isEmpty()) {
+        // The folder stays protected with what did not move; a later unprotect takes the rest.
+        errors.append(FailureLine(notMoved));
+        if (!systemText.isEmpty())
+            errors.append(systemText);
+        return false;
+    }
+    // The data is out; leftovers of the store need not be locked away again.
+    access.keepOpen();
+
+    if (!files.removeFolder(data)) {
+        errors.append(Msg_MFun_FailClearEncryptInfo);
+        return false;
+    }
+    const QString root = StoreRootPath(folder);
+    files.removeFile(infoFile);
+    files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
+    // Only the desktop files this program wrote go; a user's own stay.
+    RemoveStoreRootDesktopIni(m_platform, root);
+    RemoveFolderDesktopFiles(m_platform, folder);
+    files.setPlainAttributes(folder);
+    if (!RemoveEmptyFolders(m_platform, root, ParentFolder(data), true))
+        errors.append(Msg_MFun_FailClearEncryptInfo);
+    return true;
+}
+
+bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session,
+                       QStringList& errors) {
+    IFiles& files = *m_platform.files;
+    const QString root = StoreRootPath(folder);
+    const QString guard0 = root + '/' + DefaultGuardName();
+    const QStringList variants = VeilVariantNames();
+    const QString lastF = DefaultDataName();
+    // Where earlier versions kept the data, in the order they are tried.
+    const QStringList candidates = {
+        guard0 + '/' + DefaultVeilName(),
+        guard0 + '/' + variants.value(0) + '/' + lastF,
+        guard0 + '/' + variants.value(1) + '/' + lastF,
+        guard0 + '/' + variants.value(0),
+        guard0 + '/' + lastF,
+    };
+    const QString data = session.DataFolder;
+    const QString infoFile = GetInfoFilePath(m_platform, folder);
+
+    for (const QString& candidate : candidates) {
+        if (!files.isFolder(candidate + '/'))
+            continue;
+        // Every Data name taken counts as a failed move: the store stays as it is.
+        const QString target = FreeSalvagePath(files, folder);
+        if (target.isEmpty() || !files.move(candidate, target)) {
+            errors.append(FailureLine({RelativeTo(folder, candidate)}));
+            return false;
+        }
+        files.syncFolder(folder);
+        files.removeFile(infoFile);
+        files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
+        RemoveStoreRootDesktopIni(m_platform, root);
+        RemoveFolderDesktopFiles(m_platform, folder);
+        files.setPlainAttributes(folder);
+        RemoveEmptyFolders(m_platform, root, ParentFolder(data), true);
+        // The salvaged files were not decrypted; unless they are known to be plain, say how
+        // to get them back.
+        if (!session.InfoFound || session.Info.Strength != EM_Hide)
+            errors.append(Msg_FolderRecoverFromError);
+        return true;
+    }
+
+    files.removeFile(infoFile);
+    RemoveFolderDesktopFiles(m_platform, folder);
+    RemoveStoreRootDesktopIni(m_platform, root);
+    files.setPlainAttributes(folder);
+    RemoveEmptyFolders(m_platform, root, data, true);
+    errors.append(Msg_MFun_ErrorWhenDecrypt);
+    errors.append(QStringLiteral("Not exists:FLast"));
+    return false;
+}
+
+} // namespace qv
