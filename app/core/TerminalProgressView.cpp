@@ -9,6 +9,8 @@ namespace qv {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kMinBarWidth = 5;
+constexpr int kMinNameRoom = 12;
 constexpr int kRedrawMs = 100;
 
 } // namespace
@@ -81,20 +83,31 @@ void TerminalProgressView::Draw(bool force) {
         return;
     m_lastDraw.start();
 
-    const int filled = m_total * kBarWidth / 100;
-    QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
-                   QString(kBarWidth - filled, QLatin1Char('.')) + QLatin1String("] ") +
-                   QStringLiteral("%1%").arg(int(m_total), 3);
-    if (!m_fileName.isEmpty())
-        line += QStringLiteral("  %1% ").arg(int(m_file), 3);
-    const QString hint = m_stopEnabled ? QStringLiteral("  (Ctrl+C stops)") : QString();
-    const int room = Columns() - 1 - int(line.size()) - int(hint.size());
+    // The last column stays free, so that no terminal wraps the line. The bar shrinks first,
+    // then the hint goes, and the file name takes what is left.
+    const int width = Columns() - 1;
+    const QString totalText = QStringLiteral("%1%").arg(int(m_total), 3);
+    const QString fileText =
+        m_fileName.isEmpty() ? QString() : QStringLiteral("  %1% ").arg(int(m_file), 3);
+    const int barWidth =
+        qBound(0, width - 3 - int(totalText.size() + fileText.size()) - kMinNameRoom, kBarWidth);
+    QString line;
+    if (barWidth >= kMinBarWidth) {
+        const int filled = m_total * barWidth / 100;
+        line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+               QString(barWidth - filled, QLatin1Char('.')) + QLatin1String("] ");
+    }
+    line += totalText + fileText;
+    QString hint = m_stopEnabled ? QStringLiteral("  (Ctrl+C stops)") : QString();
+    if (line.size() + hint.size() > width)
+        hint.clear();
+    const int room = width - int(line.size()) - int(hint.size());
     QString name = m_fileName;
     if (room < 4)
         name.clear();
     else if (name.size() > room)
         name = QLatin1String("...") + name.right(room - 3);
-    line += name + hint;
+    line = (line + name + hint).left(qMax(1, width));
     // Carriage return, the line, then clear what a longer earlier line left behind.
     std::fprintf(m_out, "\r%s\033[K", line.toLocal8Bit().constData());
     std::fflush(m_out);
