@@ -1,0 +1,94 @@
+#pragma once
+// The program's command line: protect or unprotect a folder without any window, with the
+// progress on the terminal and the engine's error lines on standard error.
+//
+// Exit status: 0 when the command did everything it was asked, 1 when the operation failed or
+// left work undone, 2 for arguments that cannot be run (nothing is changed then).
+
+#include "platform/Platform.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+namespace qv {
+
+enum CliExitStatus { CliSuccess = 0, CliFailure = 1, CliUsage = 2 };
+
+enum class CliCommand {
+    None,           // no arguments: the normal start with windows
+    Help,           // "--help"
+    Version,        // "--version"
+    SetNtfs8Dot3,   // nothing to correct on Linux
+    Protect,        // "p"
+    Unprotect,      // "u"
+    Folderlock,     // opens the windows on a folder
+    RightClickMenu, // adds or removes the file-manager menu entry
+    Unknown,
+};
+
+// The command line as read, before anything is looked up on disk.
+struct TCliRequest {
+    CliCommand command = CliCommand::None;
+    QString name;     // the first argument as given
+    QString option;   // "-n", "-h", "-x" / "-i", "-t", "-c"
+    int level = 0;    // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
+    QString password; // as given; see PasswordFromInput
+    QString folder;   // as given
+    // Set when the arguments of "p" or "u" cannot be run; the status is then CliUsage.
+    QString usageError;
+};
+
+// The password argument that means "read it from standard input".
+inline constexpr const char* PasswordFromInput = "-";
+// The longest password "p" accepts: the protect window's limit in characters, and the
+// unprotect request's capacity in bytes of the code page, so that every unprotect path can
+// still take it whole.
+inline constexpr int MaxProtectPasswordLength = 100;
+inline constexpr int MaxPasswordBytes = 150;
+
+// args without the program name. Commands are compared exactly, letter case included.
+TCliRequest ParseCommandLine(const QStringList& args);
+
+// One line per command, ending with a line break.
+QString HelpText();
+QString VersionText();
+
+// Whether the command line can run this unprotect mode yet.
+bool UnprotectModeAvailable(int mode);
+
+// Where the command line reads and writes; the real one is StdConsole.
+class ICliConsole {
+public:
+    virtual ~ICliConsole() = default;
+    virtual void WriteOut(const QString& text) = 0;
+    virtual void WriteErr(const QString& text) = 0;
+    // One line of input without its line end. prompt is shown only when the input is a
+    // terminal, and the typed text is not echoed then. False at the end of the input with
+    // nothing read.
+    virtual bool ReadSecretLine(const QString& prompt, QString& line) = 0;
+    virtual bool InputIsTerminal() const = 0;
+    // Where the progress view draws.
+    virtual FILE* ProgressStream() = 0;
+};
+
+// Standard input, output and error.
+class StdConsole final : public ICliConsole {
+public:
+    void WriteOut(const QString& text) override;
+    void WriteErr(const QString& text) override;
+    bool ReadSecretLine(const QString& prompt, QString& line) override;
+    bool InputIsTerminal() const override;
+    FILE* ProgressStream() override { return stderr; }
+};
+
+// Reads one line from fd, without echo while fd is a terminal (the terminal's settings come
+// back afterwards, also when Ctrl+C ends the program during the read). The prompt goes to
+// promptOut when fd is a terminal. The line end ("\n", "\r\n") is not part of line.
+bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line);
+
+// Runs the command line and returns the exit status. Messages are in the language of the
+// user's settings, which are read through p.
+int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console);
+
+} // namespace qv

@@ -1,0 +1,519 @@
+#include "app/cli/CommandLine.h"
+#include "engine/Obj_ObjsImp.h"
+#include "platform/Platform.h"
+#include "settings/Obj_TransLang.h"
+#include "settings/obj_MyTransLang.h"
+#include "tests/settings/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using test::PatternBytes;
+using test::TempDir;
+
+// Input lines and captured output instead of the process's streams.
+class StringConsole final : public ICliConsole {
+public:
+    explicit StringConsole(QStringList input = {}, bool terminal = false)
+        : m_input(std::move(input)), m_terminal(terminal), m_progress(std::tmpfile()) {}
+    ~StringConsole() override {
+        if (m_progress)
+            std::fclose(m_progress);
+    }
+    void WriteOut(const QString& text) override { out += text; }
+    void WriteErr(const QString& text) override { err += text; }
+    bool ReadSecretLine(const QString& prompt, QString& line) override {
+        prompts << prompt;
+        if (m_input.isEmpty())
+            return false;
+        line = m_input.takeFirst();
+        return true;
+    }
+    bool InputIsTerminal() const override { return m_terminal; }
+    FILE* ProgressStream() override { return m_progress; }
+
+    QString out;
+    QString err;
+    QStringList prompts;
+
+private:
+    QStringList m_input;
+    bool m_terminal;
+    FILE* m_progress;
+};
+
+// Every entry below root with its kind and, for files, its content; the program copy that
+// protecting leaves behind is not part of the user's data.
+QMap<QString, QByteArray> Snapshot(const QString& root, bool skipProgramCopy = true) {
+    const QString copy = QFileInfo(LinuxPlatform().system->programPath()).fileName();
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (skipProgramCopy && rel == copy)
+            continue;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            out.insert(rel, "link:" + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isDir())
+            out.insert(rel, "folder");
+        else
+            out.insert(rel, test::ReadAll(path));
+    }
+    return out;
+}
+
+// A folder with nested folders, an empty file, text and binary files.
+QString MakeSample(const TempDir& dir, const QString& name) {
+    dir.write(name + "/notes.txt", "some notes\n");
+    dir.write(name + "/empty.dat", QByteArray());
+    dir.write(name + "/a b/c/deep file.bin", PatternBytes(70000, 3));
+    dir.write(name + QStringLiteral("/ünïcödé/数据.bin"), PatternBytes(9000, 4));
+    dir.mkdir(name + "/empty folder");
+    return dir.file(name);
+}
+
+// Settings of its own for every test, so the language is known and nobody's settings change.
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        SetLanguage(Lang_EN);
+    }
+    void TearDown() override {
+        if (m_hadConfig)
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    void SetLanguage(int language) {
+        m_config.write("Tarnbox6",
+                       "[SOFTWARE\\Tarnbox6]\nLanguage=" + QByteArray::number(language) + "\n");
+    }
+    void RemoveSettings() { QFile::remove(m_config.file("Tarnbox6")); }
+
+    int Run(const QStringList& args, StringConsole& console) {
+        return RunCommandLine(args, LinuxPlatform(), console);
+    }
+
+    TempDir m_config;
+    TempDir m_dir;
+
+private:
+    QByteArray m_oldConfig;
+    bool m_hadConfig = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct ParseCase {
+    const char* name;
+    QStringList args;
+    CliCommand command;
+    int level;
+    bool usable;
+};
+
+TEST(ParseCommandLine, ReadsCommandsOptionsAndArguments) {
+    const ParseCase cases[] = {
+        {"nothing", {}, CliCommand::None, 0, true},
+        {"empty first", {""}, CliCommand::None, 0, true},
+        {"help", {"--help"}, CliCommand::Help, 0, true},
+        {"version", {"--version"}, CliCommand::Version, 0, true},
+        {"short names", {"SetNtfs8Dot3"}, CliCommand::SetNtfs8Dot3, 0, true},
+        {"short names, other case", {"setntfs8dot3"}, CliCommand::Unknown, 0, true},
+        {"capital P", {"P", "-n", "pw", "/f"}, CliCommand::Unknown, 0, true},
+        {"folder lock", {"Folderlock", "/f"}, CliCommand::Folderlock, 0, true},
+        {"menu", {"RightClickMenu", "1", "a##b"}, CliCommand::RightClickMenu, 0, true},
+        {"normal", {"p", "-n", "pw", "/f"}, CliCommand::Protect, 0, true},
+        {"high", {"p", "-h", "pw", "/f"}, CliCommand::Protect, 1, true},
+        {"highest", {"p", "-x", "pw", "/f"}, CliCommand::Protect, 2, true},
+        {"explore", {"u", "-i", "pw", "/f"}, CliCommand::Unprotect, UM_Explore, true},
+        {"temporary", {"u", "-t", "pw", "/f"}, CliCommand::Unprotect, UM_Temporary, true},
+        {"complete", {"u", "-c", "-", "/f"}, CliCommand::Unprotect, UM_Complete, true},
+        {"unknown option", {"p", "-z", "pw", "/f"}, CliCommand::Protect, 0, false},
+        {"option case", {"p", "-N", "pw", "/f"}, CliCommand::Protect, 0, false},
+        {"protect option for u", {"u", "-x", "pw", "/f"}, CliCommand::Unprotect, 0, false},
+        {"no option", {"p"}, CliCommand::Protect, 0, false},
+        {"no password", {"u", "-c"}, CliCommand::Unprotect, UM_Complete, false},
+        {"no folder", {"p", "-n", "pw"}, CliCommand::Protect, 0, false},
+        {"empty folder", {"p", "-n", "pw", ""}, CliCommand::Protect, 0, false},
+        {"unquoted password", {"p", "-n", "my", "pass", "/f"}, CliCommand::Protect, 0, false},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCliRequest r = ParseCommandLine(c.args);
+        EXPECT_EQ(r.command, c.command);
+        EXPECT_EQ(r.usageError.isEmpty(), c.usable) << r.usageError.toStdString();
+        if (c.usable && (c.command == CliCommand::Protect || c.command == CliCommand::Unprotect)) {
+            EXPECT_EQ(r.level, c.level);
+            EXPECT_EQ(r.password, c.args.at(2));
+            EXPECT_EQ(r.folder, c.args.at(3));
+        }
+    }
+}
+
+TEST(HelpText, ListsEveryCommandWithTheInputFormFirst) {
+    const QStringList lines = HelpText().split('\n');
+    auto lineOf = [&](const QString& needle) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(needle))
+                return i;
+        return -1;
+    };
+    const int protectInput = lineOf("p -n|-h|-x - FOLDER");
+    const int protectArg = lineOf("p -n|-h|-x PASSWORD FOLDER");
+    const int unprotectInput = lineOf("u -c - FOLDER");
+    const int unprotectArg = lineOf("u -c PASSWORD FOLDER");
+    ASSERT_GE(protectInput, 0);
+    ASSERT_GE(unprotectInput, 0);
+    EXPECT_LT(protectInput, protectArg);
+    EXPECT_LT(unprotectInput, unprotectArg);
+    for (const char* command : {"SetNtfs8Dot3", "--help", "--version"})
+        EXPECT_GE(lineOf(command), 0) << command;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct StatusCase {
+    const char* name;
+    QStringList args; // "%F" is the sample folder, "%T" a plain file
+    QStringList input;
+    int status;
+};
+
+TEST_F(CommandLineTest, RefusesWhatCannotRunWithoutTouchingTheFolder) {
+    const QString folder = MakeSample(m_dir, "data");
+    const QString file = m_dir.write("plain.txt", "x");
+    const QString longPassword(MaxProtectPasswordLength + 1, QLatin1Char('k'));
+    const StatusCase cases[] = {
+        {"no arguments", {}, {}, CliUsage},
+        {"unknown command", {"protect", "-n", "pw", "%F"}, {}, CliUsage},
+        {"other letter case", {"U", "-c", "pw", "%F"}, {}, CliUsage},
+        {"windows command", {"Folderlock", "%F"}, {}, CliUsage},
+        {"bad option", {"p", "-q", "pw", "%F"}, {}, CliUsage},
+        {"missing folder", {"p", "-n", "pw"}, {}, CliUsage},
+        {"folder missing on disk", {"p", "-n", "pw", "%F/none"}, {}, CliUsage},
+        {"file, not folder", {"p", "-x", "pw", "%T"}, {}, CliUsage},
+        {"empty password", {"p", "-n", "", "%F"}, {}, CliUsage},
+        {"no input for -", {"p", "-h", "-", "%F"}, {}, CliUsage},
+        {"empty line for -", {"u", "-c", "-", "%F"}, {""}, CliUsage},
+        {"too long", {"p", "-n", longPassword, "%F"}, {}, CliUsage},
+        {"too long from input", {"p", "-n", "-", "%F"}, {longPassword}, CliUsage},
+        {"temporary mode", {"u", "-t", "pw", "%F"}, {}, CliUsage},
+        {"drive mode", {"u", "-i", "pw", "%F"}, {}, CliUsage},
+        {"too many", {"p", "-n", "two", "words", "%F"}, {}, CliUsage},
+        {"short names", {"SetNtfs8Dot3"}, {}, CliSuccess},
+        {"not protected", {"u", "-c", "pw", "%F"}, {}, CliFailure},
+    };
+    const auto before = Snapshot(m_dir.path());
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = c.args;
+        args.replaceInStrings("%F", folder).replaceInStrings("%T", file);
+        StringConsole console(c.input);
+        EXPECT_EQ(Run(args, console), c.status);
+        if (c.status != CliSuccess) {
+            EXPECT_FALSE(console.err.trimmed().isEmpty());
+        }
+        EXPECT_TRUE(console.out.isEmpty()) << console.out.toStdString();
+        EXPECT_EQ(Snapshot(m_dir.path()), before);
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+    StringConsole help;
+    EXPECT_EQ(Run({"--help"}, help), CliSuccess);
+    EXPECT_EQ(help.out, HelpText());
+    EXPECT_TRUE(help.err.isEmpty());
+    StringConsole version;
+    EXPECT_EQ(Run({"--version"}, version), CliSuccess);
+    EXPECT_EQ(version.out, VersionText());
+    EXPECT_TRUE(version.out.startsWith("quillvault "));
+}
+
+// Every level through the command line: the data goes out of sight, a wrong password is
+// refused with the engine's line and changes nothing, the right one gives everything back.
+TEST_F(CommandLineTest, ProtectsAndUnprotectsAtEveryLevel) {
+    const struct {
+        const char* option;
+        bool changesContent;
+    } levels[] = {{"-n", false}, {"-h", true}, {"-x", true}};
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.option);
+        TempDir dir;
+        const QString folder = MakeSample(dir, "data");
+        const auto original = Snapshot(folder);
+        const QString password = QStringLiteral("pass wörd ");
+
+        StringConsole protect;
+        ASSERT_EQ(Run({"p", level.option, password, folder}, protect), CliSuccess)
+            << protect.err.toStdString();
+        EXPECT_EQ(protect.out.trimmed(), Msg_LockSucceed.trimmed());
+        EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+        EXPECT_FALSE(QFile::exists(folder + "/notes.txt"));
+        EXPECT_FALSE(QFile::exists(folder + "/a b"));
+
+        // The store hides the data; the scrambling levels also change what is stored.
+        QFile::Permissions rootPermissions = QFile::permissions(folder + "/Thumbs.ms");
+        QFile::setPermissions(folder + "/Thumbs.ms",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        bool plainFound = false;
+        for (const QByteArray& content : Snapshot(folder))
+            plainFound |= content == PatternBytes(70000, 3);
+        QFile::setPermissions(folder + "/Thumbs.ms", rootPermissions);
+        EXPECT_EQ(plainFound, !level.changesContent);
+
+        const auto protectedState = Snapshot(folder, false);
+        StringConsole wrong;
+        EXPECT_EQ(Run({"u", "-c", "pass word", folder}, wrong), CliFailure);
+        EXPECT_TRUE(wrong.err.contains(Msg_MFun_WrongPswUseRestor)) << wrong.err.toStdString();
+        EXPECT_TRUE(wrong.out.isEmpty());
+        EXPECT_EQ(Snapshot(folder, false), protectedState);
+
+        StringConsole unprotect({password});
+        ASSERT_EQ(Run({"u", "-c", "-", folder}, unprotect), CliSuccess)
+            << unprotect.err.toStdString();
+        EXPECT_EQ(unprotect.out.trimmed(), Msg_CompleteUnlock.trimmed());
+        EXPECT_FALSE(IsProtected(LinuxPlatform(), folder));
+        EXPECT_EQ(Snapshot(folder), original);
+    }
+}
+
+// Whatever "p" accepts must open again: the unprotect request holds 150 bytes of password.
+TEST_F(CommandLineTest, EveryAcceptedPasswordOpensTheFolderAgain) {
+    const struct {
+        const char* name;
+        QString password;
+        int status;
+    } cases[] = {
+        {"100 characters", QString(MaxProtectPasswordLength, QLatin1Char('k')), CliSuccess},
+        {"101 characters", QString(MaxProtectPasswordLength + 1, QLatin1Char('k')), CliUsage},
+        {"150 bytes", QString(MaxPasswordBytes / 2, QChar(0xE9)), CliSuccess},
+        {"152 bytes", QString(MaxPasswordBytes / 2 + 1, QChar(0xE9)), CliUsage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString folder = MakeSample(dir, "data");
+        const auto original = Snapshot(dir.path());
+        StringConsole protect({c.password});
+        ASSERT_EQ(Run({"p", "-h", "-", folder}, protect), c.status) << protect.err.toStdString();
+        if (c.status != CliSuccess) {
+            EXPECT_EQ(Snapshot(dir.path()), original);
+            continue;
+        }
+        StringConsole unprotect;
+        ASSERT_EQ(Run({"u", "-c", c.password, folder}, unprotect), CliSuccess)
+            << unprotect.err.toStdString();
+        auto back = Snapshot(dir.path());
+        back.remove("data/" + QFileInfo(LinuxPlatform().system->programPath()).fileName());
+        EXPECT_EQ(back, original);
+    }
+}
+
+TEST_F(CommandLineTest, TerminalInputMustBeTypedTwiceAlike) {
+    const QString folder = MakeSample(m_dir, "data");
+    const auto before = Snapshot(m_dir.path());
+
+    StringConsole differ({"secret", "secert"}, true);
+    EXPECT_EQ(Run({"p", "-x", "-", folder}, differ), CliUsage);
+    EXPECT_TRUE(differ.err.contains(Msg_MFun_TwoDifferentPsw.trimmed()));
+    EXPECT_EQ(differ.prompts.size(), 2);
+    EXPECT_EQ(Snapshot(m_dir.path()), before);
+
+    StringConsole same({"secret", "secret"}, true);
+    EXPECT_EQ(Run({"p", "-n", "-", folder}, same), CliSuccess) << same.err.toStdString();
+    // Piped input is read once, and unprotecting never asks twice.
+    StringConsole open({"secret"}, true);
+    EXPECT_EQ(Run({"u", "-c", "-", folder}, open), CliSuccess) << open.err.toStdString();
+    EXPECT_EQ(open.prompts.size(), 1);
+}
+
+// Protecting a protected folder fails with the engine's lines, each on its own line, and the
+// protect window's closing line.
+TEST_F(CommandLineTest, EngineLinesGoToStandardErrorAsLines) {
+    const QString folder = MakeSample(m_dir, "data");
+    StringConsole first;
+    ASSERT_EQ(Run({"p", "-n", "pw", folder}, first), CliSuccess) << first.err.toStdString();
+    const auto protectedState = Snapshot(folder, false);
+
+    StringConsole again;
+    EXPECT_EQ(Run({"p", "-h", "pw", folder}, again), CliFailure);
+    QString expected = Msg_MFun_FolderHaveEncrypted;
+    expected.replace("\r\n", "\n");
+    EXPECT_TRUE(again.err.contains(expected.trimmed())) << again.err.toStdString();
+    EXPECT_TRUE(again.err.trimmed().endsWith(Msg_FailToLock.trimmed()));
+    EXPECT_FALSE(again.err.contains('\r'));
+    EXPECT_EQ(Snapshot(folder, false), protectedState);
+}
+
+// A link names the folder it points to: the store goes into the real folder, the link stays.
+TEST_F(CommandLineTest, LinkToAFolderProtectsTheRealFolder) {
+    const QString folder = MakeSample(m_dir, "data");
+    const auto original = Snapshot(folder);
+    const QString link = m_dir.file("link");
+    ASSERT_TRUE(QFile::link(folder, link));
+
+    StringConsole protect;
+    ASSERT_EQ(Run({"p", "-n", "pw", link + "/"}, protect), CliSuccess) << protect.err.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+    StringConsole unprotect;
+    ASSERT_EQ(Run({"u", "-c", "pw", link}, unprotect), CliSuccess) << unprotect.err.toStdString();
+    EXPECT_EQ(Snapshot(folder), original);
+}
+
+// An unprotected folder is left exactly as it is, its own desktop.ini included.
+TEST_F(CommandLineTest, UnprotectOfAPlainFolderFailsAndChangesNothing) {
+    const QString folder = MakeSample(m_dir, "data");
+    m_dir.write("data/desktop.ini", "[.ShellClassInfo]\r\nIconResource=mine.ico,0\r\n");
+    const auto before = Snapshot(m_dir.path());
+    StringConsole console;
+    EXPECT_EQ(Run({"u", "-c", "pw", folder}, console), CliFailure);
+    EXPECT_TRUE(console.err.contains(Msg_MFun_ErrorWhenDecrypt.trimmed()));
+    EXPECT_EQ(Snapshot(m_dir.path()), before);
+}
+
+// The settings choose the language; without settings it is Simplified Chinese, whatever the
+// locale says.
+TEST_F(CommandLineTest, MessagesFollowTheSettingsNotTheLocale) {
+    const QString key = QStringLiteral("Msg_MFun_WrongPswUseRestor");
+    TTransLang chinese(QStringLiteral("6.21"), true, Lang_CH);
+    TTransLang french(QStringLiteral("6.21"), true, Lang_FR);
+    TTransLang english(QStringLiteral("6.21"), true, Lang_EN);
+    ASSERT_FALSE(chinese.GetMessage(key).isEmpty());
+    ASSERT_NE(chinese.GetMessage(key), english.GetMessage(key));
+    ASSERT_NE(french.GetMessage(key), english.GetMessage(key));
+
+    const QString folder = MakeSample(m_dir, "data");
+    StringConsole protect;
+    ASSERT_EQ(Run({"p", "-n", "right", folder}, protect), CliSuccess) << protect.err.toStdString();
+
+    const QByteArray oldLanguage = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "en_US");
+    const struct {
+        const char* name;
+        int language; // -1: no settings file
+        const TTransLang& expected;
+    } cases[] = {
+        {"no settings", -1, chinese}, {"French", Lang_FR, french}, {"English", Lang_EN, english}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.language < 0)
+            RemoveSettings();
+        else
+            SetLanguage(c.language);
+        StringConsole wrong;
+        EXPECT_EQ(Run({"u", "-c", "wrong", folder}, wrong), CliFailure);
+        EXPECT_TRUE(wrong.err.contains(c.expected.GetMessage(key))) << wrong.err.toStdString();
+    }
+    qputenv("LANGUAGE", oldLanguage);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    QByteArray input;
+    bool read;
+    QString line;
+};
+
+TEST(ReadSecretLineFrom, TakesOneLineOfPipedInput) {
+    const LineCase cases[] = {
+        {"plain", "secret\nnext line\n", true, "secret"},
+        {"CR LF", "secret\r\n", true, "secret"},
+        {"no line end", "secret", true, "secret"},
+        {"spaces kept", "  two words \n", true, "  two words "},
+        {"UTF-8", "p\xC3\xA4ss\xE6\x95\xB0\n", true, QStringLiteral("päss数")},
+        {"empty line", "\n", true, ""},
+        {"nothing", "", false, ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], c.input.constData(), c.input.size()), c.input.size());
+        close(fds[1]);
+        QString line = "stale";
+        EXPECT_EQ(ReadSecretLineFrom(fds[0], nullptr, "prompt: ", line), c.read);
+        EXPECT_EQ(line, c.line);
+        // Nothing beyond the line is taken from the input.
+        char rest[64] = {};
+        const ssize_t n = read(fds[0], rest, sizeof rest);
+        const qsizetype used = c.input.indexOf('\n') + 1;
+        EXPECT_EQ(QByteArray(rest, int(std::max<ssize_t>(n, 0))),
+                  used > 0 ? c.input.mid(used) : QByteArray());
+        close(fds[0]);
+    }
+}
+
+// On a terminal the prompt is shown, the password is not echoed, and echo comes back.
+TEST(ReadSecretLineFrom, TerminalDoesNotEchoThePassword) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    FILE* promptOut = fdopen(dup(slave), "w");
+    ASSERT_NE(promptOut, nullptr);
+
+    // Type only once echo is off, as a person would after seeing the prompt.
+    std::atomic<bool> typed{false};
+    std::thread typist([&] {
+        for (int i = 0; i < 5000; ++i) {
+            termios now{};
+            if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        typed = write(master, "hunter2\n", 8) == 8;
+    });
+    QString line;
+    const bool read = ReadSecretLineFrom(slave, promptOut, "Password: ", line);
+    typist.join();
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(line, "hunter2");
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+
+    QByteArray shown;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, int(n));
+    EXPECT_TRUE(shown.contains("Password: ")) << shown.constData();
+    EXPECT_FALSE(shown.contains("hunter2")) << shown.constData();
+
+    fclose(promptOut);
+    close(slave);
+    close(master);
+}
+
+} // namespace
+} // namespace qv
