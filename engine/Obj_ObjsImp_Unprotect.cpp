@@ -106,7 +106,7 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     }
 
     if (!files.isFolder(data + '/'))
-        return Recover(folder, session, errors);
+        return Recover(folder, session, errors, access);
 
     QStringList stillEncrypted;
     if (strength != EM_Hide)
@@ -151,8 +151,8 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     return true;
 }
 
-bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session,
-                       QStringList& errors) {
+bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors,
+                       StoreRootAccess& access) {
     IFiles& files = *m_platform.files;
     const QString root = StoreRootPath(folder);
     const QString guard0 = root + '/' + DefaultGuardName();
@@ -179,6 +179,7 @@ bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session,
             return false;
         }
         files.syncFolder(folder);
+        access.keepOpen();
         files.removeFile(infoFile);
         files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
         RemoveStoreRootDesktopIni(m_platform, root);
@@ -192,6 +193,8 @@ bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session,
         return true;
     }
 
+    // What is left in the store is not known to be ours: it stays, and stays reachable.
+    access.keepOpen();
     files.removeFile(infoFile);
     RemoveFolderDesktopFiles(m_platform, folder);
     RemoveStoreRootDesktopIni(m_platform, root);

@@ -93,7 +93,8 @@ private:
                        IProgressView* view);
     bool UnprotectLocked(const TUnlockParams& request, const QString& folder,
                          TUnprotectSession& session, QStringList& errors, IProgressView* view);
-    bool Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors);
+    bool Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors,
+                 StoreRootAccess& access);
     void PlaceProgramCopy(const QString& folder, const QString& programName,
                           const QString& dataFolder);
     QStringList RunWalk(const QString& folder, int strength, const QString& password, bool encrypt,

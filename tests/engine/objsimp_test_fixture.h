@@ -1,0 +1,203 @@
+#pragma once
+// What the protect and unprotect tests share: a real folder in a temporary directory, the Linux
+// layer with failures that Linux cannot produce on demand, English messages, and a small file
+// standing in for the running program.
+
+#include "engine/MyCommonFuns.h"
+#include "engine/Obj_ObjsImp.h"
+#include "engine/ObjsImpClass.h"
+#include "platform/fake/FakePlatform.h"
+#include "settings/obj_MyTransLang.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::test {
+
+// FakeFiles that can also refuse to make a folder.
+class EngineFiles : public FakeFiles {
+public:
+    using FakeFiles::FakeFiles;
+    std::function<bool(const QString& path)> failMakeFolder;
+
+    bool makeFolder(const QString& path) override {
+        if (failMakeFolder && failMakeFolder(path)) {
+            inject(EACCES);
+            return false;
+        }
+        return FakeFiles::makeFolder(path);
+    }
+};
+
+// Relative path -> content; folders are "<dir>", links "<link>" and their target.
+using Tree = QMap<QString, QByteArray>;
+
+inline void AddTree(const QString& root, const QString& relative, Tree& out) {
+    const QDir dir(relative.isEmpty() ? root : root + '/' + relative);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : entries) {
+        const QString rel = relative.isEmpty() ? info.fileName() : relative + '/' + info.fileName();
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
+            out[rel] = "<link>" + QByteArray(target, n > 0 ? int(n) : 0);
+        } else if (info.isDir()) {
+            out[rel] = "<dir>";
+            AddTree(root, rel, out);
+        } else
+            out[rel] = ReadAll(info.filePath());
+    }
+}
+
+// Everything below root (a locked store root shows as an empty folder).
+inline Tree Snapshot(const QString& root) {
+    Tree out;
+    AddTree(root, QString(), out);
+    return out;
+}
+
+inline QStringList Names(const Tree& tree) {
+    return tree.keys();
+}
+
+// Permission bits of a path, without following a link.
+inline int ModeOf(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// A progress view that remembers what it was told and may stop the walk at a given file.
+class RecordingView : public IProgressView {
+public:
+    TObjsImp* engine = nullptr;
+    int stopAtFile = 0; // 1-based; 0 never
+    int files = 0;
+    int starts = 0;
+    int finishes = 0;
+    QList<bool> stopEnabled;
+
+    void Start(const void*) override { ++starts; }
+    void Finish(const void*) override { ++finishes; }
+    void SetFileName(const QString&, qint64) override {
+        if (++files == stopAtFile && engine)
+            engine->StopWork();
+    }
+    void SetFilePercent(quint8) override {}
+    void SetTotalPercent(quint8) override {}
+    void SetStopEnabled(bool enabled) override { stopEnabled.append(enabled); }
+};
+
+class EngineTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        // Fills the program-wide message variables with the English catalogue.
+        TMyTransLang english(QStringLiteral("6.21"), true, Lang_EN);
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(Msg_MFun_FolderHaveEncrypted.isEmpty()) << "English catalogue not loaded";
+        program = dir.write("bin/quillvault", "stand-in for the running program\n");
+        fake.system.program = program;
+        folder = dir.mkdir("F");
+        ResetStoreNames();
+    }
+
+    TLockInfo Info(const QString& password, int strength, int icon = 1, int copy = 1) const {
+        TLockInfo info;
+        info.FolderPath = folder;
+        info.PswDigest = password;
+        info.Strength = strength;
+        info.FolderIcon = icon;
+        info.ProgramCopy = copy;
+        info.PswHint = QStringLiteral("the usual");
+        info.Version = QStringLiteral("6.21");
+        return info;
+    }
+
+    bool Protect(const QString& password, int strength, QStringList& errors,
+                 IProgressView* view = nullptr) {
+        return engine.Protect(Info(password, strength), errors, view);
+    }
+
+    bool Unprotect(const QString& password, int mode, QStringList& errors,
+                   IProgressView* view = nullptr) {
+        TUnlockParams request;
+        request.FolderPath = folder;
+        request.Password = password;
+        request.Mode = mode;
+        return engine.Unprotect(request, errors, view);
+    }
+
+    // A folder's usual mix: empty and chunk-edge files, nested folders, a name outside ASCII,
+    // an empty folder, and "Desktop.ini", which is not excluded.
+    Tree Fill() {
+        dir.write("F/notes.txt", "hello\n");
+        dir.write("F/empty.bin", "");
+        dir.write("F/big.bin", PatternBytes(100000, 3));
+        dir.write("F/edge8191.bin", PatternBytes(8191, 4));
+        dir.write("F/edge8192.bin", PatternBytes(8192, 5));
+        dir.write("F/sub/inner.txt", "inner text");
+        dir.write("F/sub/deeper/x.dat", PatternBytes(20000, 6));
+        dir.write(QString::fromUtf8("F/naïve résumé.txt"), "accents");
+        dir.write("F/Desktop.ini", "the user's own, capital D");
+        dir.mkdir("F/emptydir");
+        return Snapshot(folder);
+    }
+
+    // The data folder under the default names (the exFAT veil when asked).
+    QString DataPath(bool exFat = false) const {
+        return folder + '/' + DefaultStoreRootName() + '/' + DefaultGuardName() + '/' +
+               (exFat ? ExFatVeilName() : DefaultVeilName()) + '/' + DefaultDataName();
+    }
+    QString StoreRoot() const { return folder + '/' + DefaultStoreRootName(); }
+
+    // Everything, the locked store included; the store root is locked again afterwards.
+    Tree SnapshotWithStore() {
+        StoreRootAccess access(p, folder);
+        return Snapshot(folder);
+    }
+    Tree DataSnapshot(bool exFat = false) {
+        StoreRootAccess access(p, folder);
+        return Snapshot(DataPath(exFat));
+    }
+
+    // An empty folder F again, whatever a protection left in it.
+    void ClearFolder() {
+        UnlockAll(folder);
+        QDir(folder).removeRecursively();
+        dir.mkdir("F");
+        ResetStoreNames();
+    }
+    static void UnlockAll(const QString& path) {
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+        const QFileInfoList entries = QDir(path).entryInfoList(
+            QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo& info : entries)
+            UnlockAll(info.filePath());
+    }
+
+    Tree WithProgram(Tree tree) const {
+        tree[QStringLiteral("quillvault")] = ReadAll(program);
+        return tree;
+    }
+
+    TempDir dir;
+    FakePlatform fake;
+    EngineFiles files{*LinuxPlatform().files};
+    Platform p{&files, &fake.volumes, &fake.system};
+    TObjsImp engine{p};
+    QString folder;
+    QString program;
+};
+
+} // namespace qv::test
