@@ -1,4 +1,4 @@
-#include "engine/ObjsImpClass.h"
+#include "engine/Obj_ObjsImp.h"
 
 #include "engine/MyCommonFuns.h"
 #include "settings/obj_MyTransLang.h"

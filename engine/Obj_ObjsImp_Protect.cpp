@@ -1,4 +1,4 @@
-#include "engine/ObjsImpClass.h"
+#include "engine/Obj_ObjsImp.h"
 
 #include "crypto/TextDigests.h"
 #include "engine/MyCommonFuns.h"

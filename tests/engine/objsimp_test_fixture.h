@@ -5,7 +5,6 @@
 
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
-#include "engine/ObjsImpClass.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/obj_MyTransLang.h"
 #include "tests/support/TempDir.h"
