@@ -82,7 +82,7 @@ make_sample() { # folder
 
 # "sha256  ./relative/path" of every file, the program copy left out, sorted.
 manifest() { # folder
-    (cd "$1" && find . -type f ! -path "./$QV_NAME" -print0 | sort -z | xargs -0 -r sha256sum)
+    (cd "$1" && find . -type f ! -path "./$QV_NAME" -print0 2>/dev/null | sort -z | xargs -0 -r sha256sum)
 }
 
 # What a user sees at the top of the folder (names, kinds, sizes, times).
