@@ -269,7 +269,8 @@ public:
     void SelectStrategy(int strength, const QString& password, bool encrypt);
     void EncryptOneFile(const QString& file);
     void DecryptOneFile(const QString& file);
-    // Ends the running walk; the file in hand is abandoned by its strategy.
+    // Ends the running encrypt walk; the file in hand is abandoned by its strategy. A decrypt
+    // walk is not stopped.
     void StopWork();
 
     TFileProgress& Progress();
@@ -278,8 +279,9 @@ public:
     // Walks folder with the strategy of strength (not 0) and password. encrypt walks may be
     // stopped. The result names, relative to folder, the files that are not in the wanted
     // state afterwards: left plain by an encrypt walk (links and other non-regular entries
-    // included), or still carrying a trailer after a decrypt walk. Files a stopped walk did
-    // not reach are not named.
+    // included), or still carrying a trailer after a decrypt walk. Files a stopped encrypt walk
+    // did not reach are not named; after a decrypt walk stopped through the walker itself,
+    // every file still encrypted is.
     QStringList EncryptFolder(const QString& folder, int strength, const QString& password,
                               IProgressView* view);
     QStringList DecryptFolder(const QString& folder, int strength, const QString& password,
@@ -317,6 +319,7 @@ private:
     TFileProgress m_progress;
     std::unique_ptr<TEncryption> m_strategy;
     IIdleHook* m_idle = nullptr;
+    bool m_walking = false;
     bool m_encrypting = false;
     QStringList m_failedFiles; // full paths the running walk could not handle
     TModeHandler m_temporary;

@@ -35,6 +35,22 @@ void CollectUnwalkable(IFiles& files, const QString& folder, QStringList& out) {
     }
 }
 
+bool CarriesTrailer(IFiles& files, const QString& path);
+
+// Every regular file below folder that still ends with a trailer.
+void CollectEncrypted(IFiles& files, const QString& folder, QStringList& out) {
+    QList<DirEntry> entries;
+    if (!files.list(folder, entries))
+        return;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        const QString path = folder + '/' + entry.name;
+        if (entry.kind == EntryKind::Folder)
+            CollectEncrypted(files, path, out);
+        else if (entry.kind == EntryKind::File && CarriesTrailer(files, path))
+            out.append(path);
+    }
+}
+
 // Whether the file ends with a trailer of either level.
 bool CarriesTrailer(IFiles& files, const QString& path) {
     std::unique_ptr<IFile> file = files.open(path, OpenMode::Read);
@@ -105,6 +121,9 @@ void TObjsImp::DecryptOneFile(const QString& file) {
 }
 
 void TObjsImp::StopWork() {
+    // A decrypt walk runs to its end: what it did not reach would stay encrypted.
+    if (m_walking && !m_encrypting)
+        return;
     m_progress.Stop();
 }
 
@@ -124,12 +143,21 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     m_strategy->SetRootFolder(folder);
     m_failedFiles.clear();
     NullProgressView none;
+    m_walking = true;
+    m_encrypting = encrypt;
     m_progress.RunOne(view ? view : &none, folder, encrypt);
+    m_walking = false;
 
     QStringList failed = m_failedFiles;
     m_failedFiles.clear();
     if (encrypt && !m_progress.Stopped())
         CollectUnwalkable(*m_platform.files, folder, failed);
+    // A decrypt walk stopped past StopWork (through the walker itself): name everything it
+    // left encrypted, reached or not.
+    if (!encrypt && m_progress.Stopped()) {
+        failed.clear();
+        CollectEncrypted(*m_platform.files, folder, failed);
+    }
     QStringList names;
     names.reserve(failed.size());
     for (const QString& path : std::as_const(failed))

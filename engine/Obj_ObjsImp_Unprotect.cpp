@@ -109,8 +109,15 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
         return Recover(folder, session, errors, access);
 
     QStringList stillEncrypted;
-    if (strength != EM_Hide)
+    if (strength != EM_Hide) {
         stillEncrypted = DecryptFolder(data, strength, password, view);
+        // Cut short, the walk left files encrypted that it never saw: they stay in the store
+        // with the rest, and the next unprotect finishes the work.
+        if (m_progress.Stopped() && !stillEncrypted.isEmpty()) {
+            errors.append(FailureLine(stillEncrypted));
+            return false;
+        }
+    }
 
     if (request.Mode == UM_Explore) {
         if (!stillEncrypted.isEmpty())

@@ -87,8 +87,13 @@ public:
 
     void Start(const void*) override { ++starts; }
     void Finish(const void*) override { ++finishes; }
+    bool stopWalkerItself = false; // past the engine's StopWork
     void SetFileName(const QString&, qint64) override {
-        if (++files == stopAtFile && engine)
+        if (++files != stopAtFile || !engine)
+            return;
+        if (stopWalkerItself)
+            engine->Progress().Stop();
+        else
             engine->StopWork();
     }
     void SetFilePercent(quint8) override {}

@@ -376,6 +376,46 @@ TEST_F(ObjsImpUnprotect, FilesThatStayEncryptedAreNamed) {
     EXPECT_EQ(after.value("big.bin"), before.value("big.bin"));
 }
 
+TEST_F(ObjsImpUnprotect, ADecryptWalkIsNotCutShort) {
+    for (int strength : {1, 2}) {
+        SCOPED_TRACE(strength);
+        const Tree before = Fill();
+        QStringList errors;
+        ASSERT_TRUE(Protect("pw", strength, errors));
+
+        // The engine's stop request does not reach a decrypt walk.
+        RecordingView view;
+        view.engine = &engine;
+        view.stopAtFile = 3;
+        ASSERT_TRUE(Unprotect("pw", UM_Complete, errors, &view)) << errors.join("|").toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_EQ(Snapshot(folder), WithProgram(before));
+
+        // Stopped through the walker itself, the data stays in the store, the files left
+        // encrypted are named, and the next unprotect finishes the work.
+        ASSERT_TRUE(Protect("pw", strength, errors));
+        RecordingView stopper;
+        stopper.engine = &engine;
+        stopper.stopAtFile = 3;
+        stopper.stopWalkerItself = true;
+        EXPECT_FALSE(Unprotect("pw", UM_Complete, errors, &stopper));
+        ASSERT_EQ(errors.size(), 1);
+        const QStringList named =
+            errors[0].mid(Msg_MFun_BelowFilesFail.size() + 1).split("\r\n", Qt::SkipEmptyParts);
+        EXPECT_GE(named.size(), 6); // of nine files, at most three were decrypted
+        for (const QString& name : named)
+            EXPECT_TRUE(name.endsWith(".RN")) << name.toStdString();
+        EXPECT_TRUE(IsProtected(p, folder));
+        EXPECT_FALSE(Snapshot(folder).contains("notes.txt"));
+
+        errors.clear();
+        ASSERT_TRUE(Unprotect("pw", UM_Complete, errors));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_EQ(Snapshot(folder), WithProgram(before));
+        ClearFolder();
+    }
+}
+
 TEST_F(ObjsImpUnprotect, TheTemporaryModeHandsTheOpenFolderOn) {
     // Without a handler it is the complete mode.
     const Tree before = Fill();
