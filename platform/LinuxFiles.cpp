@@ -507,7 +507,8 @@ bool LinuxFiles::writeFileAtomic(const QString& path, const QByteArray& data) {
     struct stat old;
     const bool hadFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
     QByteArray temp;
-    const int fd = CreateTempBeside(target, 0666, temp);
+    // A new file is private: these files hold settings such as the login password's digest.
+    const int fd = CreateTempBeside(target, 0600, temp);
     if (fd < 0)
         return Fail();
     bool ok = WriteAll(fd, data.constData(), data.size());

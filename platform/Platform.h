@@ -102,6 +102,7 @@ public:
     // Copy that replaces the target atomically (temporary name, sync, rename).
     virtual bool copyFile(const QString& from, const QString& to) = 0;
     // Replaces path with data atomically and durably: no reader ever sees a partial file.
+    // An existing file keeps its mode; a new one is readable by its owner only.
     virtual bool writeFileAtomic(const QString& path, const QByteArray& data) = 0;
     virtual bool removeFile(const QString& path) = 0;
     virtual bool removeFolder(const QString& path) = 0; // only an empty one

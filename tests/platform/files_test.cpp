@@ -246,6 +246,7 @@ TEST(FilesWriteAtomic, CreatesAndReplaces) {
     const QString path = dir.file("settings.ini");
     ASSERT_TRUE(Files().writeFileAtomic(path, "first"));
     EXPECT_EQ(ReadAll(path), "first");
+    EXPECT_EQ(ModeOf(path), mode_t(0600)); // a new file is private whatever the umask
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);
     ASSERT_TRUE(Files().writeFileAtomic(path, "second, longer"));
     EXPECT_EQ(ReadAll(path), "second, longer");
