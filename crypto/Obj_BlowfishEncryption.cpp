@@ -34,7 +34,8 @@ bool RandomBytes(std::array<quint8, 8>& out) {
 } // namespace
 
 TBlowfishEncryption::TBlowfishEncryption(const Platform& platform, const QString& Password)
-    : TEncryption(platform), m_password(Password), m_cipher(std::make_unique<Cipher>()) {
+    : TEncryption(platform), m_password(Password),
+      m_keys(QString::fromLatin1(kBlowfishTag), Password), m_cipher(std::make_unique<Cipher>()) {
     ClearKey();
 }
 
@@ -181,8 +182,8 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
     if (!plain->seek(0) || EncryptStreamChunked(*plain, *target, length) != length)
         return fail();
     ClearKey();
-    if (!WriteLockTrailer(QString::fromLatin1(kBlowfishTag), m_password, *target) ||
-        target->size() != length + kHeaderSize + TFileLockTrailer::Size || !target->sync())
+    if (!m_keys.Write(*target) || target->size() != length + kHeaderSize + TFileLockTrailer::Size ||
+        !target->sync())
         return fail();
     if (!target->close()) {
         Files().removeFile(coded);
@@ -229,7 +230,7 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
     std::unique_ptr<IFile> source = Files().open(FileName, OpenMode::Read, true);
     if (!source)
         return false;
-    if (!CheckLockTrailer(*source, m_password, QString::fromLatin1(kBlowfishTag)))
+    if (!m_keys.Check(*source))
         return false;
     const qint64 length = source->size() - kHeaderSize - TFileLockTrailer::Size;
     if (length < 0)

@@ -50,6 +50,7 @@ private:
     void Transform(quint8* data, qint64 count, bool encrypt);
 
     QString m_password;
+    TLockTrailerKeys m_keys;
     std::unique_ptr<Cipher> m_cipher;
 };
 

@@ -152,6 +152,28 @@ bool ReadLockTrailer(IFile& file, TFileLockTrailer& trailer) {
 
 // ---------------------------------------------------------------------------------------------
 
+TLockTrailerKeys::TLockTrailerKeys(const QString& tag, const QString& password)
+    : m_trailer(TFileLockTrailer::Make(tag, password)), m_tag(ToAnsi(tag)),
+      m_digest(DigestField(PasswordDigest(password))), m_keyed(DigestField(EncryptText(password))) {
+}
+
+bool TLockTrailerKeys::Check(IFile& file) const {
+    TFileLockTrailer trailer;
+    if (!ReadLockTrailer(file, trailer) || !trailer.isTrailer() || trailer.tag() != m_tag)
+        return false;
+    const QByteArray digest = trailer.digest();
+    return digest == m_digest || digest == m_keyed;
+}
+
+bool TLockTrailerKeys::Write(IFile& file) const {
+    const qint64 size = file.size();
+    return size >= 0 && file.seek(size) &&
+           WriteFully(file, reinterpret_cast<const char*>(m_trailer.bytes.data()),
+                      TFileLockTrailer::Size);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TEncryption::TEncryption(const Platform& platform) : m_platform(platform) {}
 
 TEncryption::~TEncryption() = default;
@@ -234,22 +256,11 @@ bool TEncryption::HasLockTrailer(IFile& file) {
 }
 
 bool TEncryption::CheckLockTrailer(IFile& file, const QString& password, const QString& tag) {
-    TFileLockTrailer trailer;
-    if (!ReadLockTrailer(file, trailer) || !trailer.isTrailer())
-        return false;
-    if (trailer.tag() != ToAnsi(tag))
-        return false;
-    const QByteArray digest = trailer.digest();
-    return digest == DigestField(PasswordDigest(password)) ||
-           digest == DigestField(EncryptText(password));
+    return TLockTrailerKeys(tag, password).Check(file);
 }
 
 bool TEncryption::WriteLockTrailer(const QString& tag, const QString& password, IFile& file) {
-    const TFileLockTrailer trailer = TFileLockTrailer::Make(tag, password);
-    const qint64 size = file.size();
-    return size >= 0 && file.seek(size) &&
-           WriteFully(file, reinterpret_cast<const char*>(trailer.bytes.data()),
-                      TFileLockTrailer::Size);
+    return TLockTrailerKeys(tag, password).Write(file);
 }
 
 bool TEncryption::GetFileTimes(const QString& path, FileTimes& times) {

@@ -142,6 +142,24 @@ private:
     QString m_root;
 };
 
+// The trailer a strategy writes and the digest forms it accepts, worked out once per strategy
+// rather than once per file.
+class TLockTrailerKeys {
+public:
+    TLockTrailerKeys(const QString& tag, const QString& password);
+    // The file ends with a trailer of this tag and this password's digest or keyed text form.
+    bool Check(IFile& file) const;
+    // Appends the trailer; true only when all 262 bytes were written.
+    bool Write(IFile& file) const;
+    const TFileLockTrailer& Trailer() const { return m_trailer; }
+
+private:
+    TFileLockTrailer m_trailer;
+    QByteArray m_tag;
+    QByteArray m_digest;
+    QByteArray m_keyed;
+};
+
 // Reads until count bytes arrived, the end, or an error; the number read, -1 on an error.
 qint64 ReadFully(IFile& file, char* buffer, qint64 count);
 // True only when all count bytes were written.

@@ -25,11 +25,6 @@ qint64 WriteAt(IFile& file, qint64 position, const char* data, qint64 count) {
     return done;
 }
 
-QString FolderOf(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // Clears the read-only attribute for the time the file is worked on and puts it back on every
 // way out, so that a failure never leaves a once read-only file writable.
 class ReadOnlyGuard {
@@ -58,7 +53,8 @@ private:
 
 TScrambleEncryption::TScrambleEncryption(const Platform& platform, const QString& Password,
                                          qint32 HeaderLength, qint32 XorMask)
-    : TEncryption(platform), m_password(Password), m_headerLength(qMax(0, HeaderLength)),
+    : TEncryption(platform), m_password(Password),
+      m_keys(QString::fromLatin1(kScrambleTag), Password), m_headerLength(qMax(0, HeaderLength)),
       m_xorMask(XorMask) {}
 
 void TScrambleEncryption::Mask(char* data, qint64 count) const {
@@ -120,7 +116,7 @@ bool TScrambleEncryption::EncryptFile(const QString& FileName, bool Rename) {
         file->close();
         restoreTimes();
     };
-    if (!WriteLockTrailer(QString::fromLatin1(kScrambleTag), m_password, *file)) {
+    if (!m_keys.Write(*file)) {
         undo();
         DisplayMessage(kCaption, kTrailerError + FileName);
         return false;
@@ -133,9 +129,11 @@ bool TScrambleEncryption::EncryptFile(const QString& FileName, bool Rename) {
     restoreTimes();
     readOnly.restore();
 
+    // The content is on disk; the name only says how it was stored, and a file found under
+    // either name after a crash is recognised by its trailer, so the folder is not flushed.
     QString coded;
-    if (Rename && GetEncodedName(FileName, coded) && Files().move(FileName, coded))
-        Files().syncFolder(FolderOf(FileName));
+    if (Rename && GetEncodedName(FileName, coded))
+        Files().move(FileName, coded);
     return true;
 }
 
@@ -156,7 +154,7 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     std::unique_ptr<IFile> file = Files().open(FileName, OpenMode::ReadWrite, true);
     if (!file)
         return false;
-    if (!CheckLockTrailer(*file, m_password, QString::fromLatin1(kScrambleTag)))
+    if (!m_keys.Check(*file))
         return false;
 
     const qint64 length = file->size();
@@ -198,8 +196,8 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
         return false;
 
     QString plainName;
-    if (GetDecodedName(FileName, plainName) && Files().move(FileName, plainName))
-        Files().syncFolder(FolderOf(FileName));
+    if (GetDecodedName(FileName, plainName))
+        Files().move(FileName, plainName);
     return true;
 }
 

@@ -23,6 +23,7 @@ private:
     void Mask(char* data, qint64 count) const;
 
     QString m_password;
+    TLockTrailerKeys m_keys;
     qint32 m_headerLength;
     qint32 m_xorMask; // only the low byte is used
 };
