@@ -4,9 +4,6 @@
 #include "app/core/TerminalProgressView.h"
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
-#if __has_include("engine/ObjsImpClass.h")
-#include "engine/ObjsImpClass.h"
-#endif
 #include "settings/Obj_IniInfo.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"

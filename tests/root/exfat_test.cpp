@@ -2,9 +2,6 @@
 // and every level protects and unprotects there without losing a byte.
 
 #include "engine/Obj_ObjsImp.h"
-#if __has_include("engine/ObjsImpClass.h")
-#include "engine/ObjsImpClass.h"
-#endif
 #include "settings/obj_MyTransLang.h"
 #include "tests/root/RootSupport.h"
 #include "tests/support/TempDir.h"

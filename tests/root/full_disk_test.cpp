@@ -2,9 +2,6 @@
 // files were not handled, and once there is room again an unprotect gives every file back.
 
 #include "engine/Obj_ObjsImp.h"
-#if __has_include("engine/ObjsImpClass.h")
-#include "engine/ObjsImpClass.h"
-#endif
 #include "settings/obj_MyTransLang.h"
 #include "tests/root/RootSupport.h"
 #include "tests/support/TempDir.h"
