@@ -270,10 +270,15 @@ bool LinuxDriveLetters::letterExists(QChar letter) {
     const QString entry = letterPath(letter);
     if (entry.isEmpty())
         return false;
-    if (isMounted(entry))
-        return true;
     struct stat st;
-    return ::lstat(Native(entry).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool found = ::lstat(Native(entry).constData(), &st) == 0;
+    if (found && S_ISLNK(st.st_mode))
+        return true;
+    // Nothing mounts on a name that is not there; a mount whose server has gone cannot be
+    // looked at, so only the mount table tells.
+    if (!found && errno == ENOENT)
+        return false;
+    return isMounted(entry);
 }
 
 bool LinuxDriveLetters::isMappedTo(QChar letter, const QString& path) {
@@ -302,11 +307,11 @@ bool LinuxDriveLetters::isMappedTo(QChar letter, const QString& path) {
 
 bool LinuxDriveLetters::letterNoAccess(QChar letter) {
     const QString entry = letterPath(letter);
-    if (entry.isEmpty() || isMounted(entry))
-        return false;
     struct stat st;
-    return ::lstat(Native(entry).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           (st.st_mode & 0777) == 0;
+    if (entry.isEmpty() || ::lstat(Native(entry).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        (st.st_mode & 0777) != 0)
+        return false;
+    return !isMounted(entry);
 }
 
 bool LinuxDriveLetters::mountWithBindfs(const QString& target, const QString& mountPoint) {
