@@ -1,0 +1,185 @@
+#include "app/core/TerminalPrompts.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace qv {
+
+namespace {
+
+// Long enough for any answer; the rest of an overlong line is read and dropped.
+constexpr qsizetype kMaxLine = 4096;
+
+void Say(FILE* out, const QString& text) {
+    if (!out)
+        return;
+    std::fputs(("quillvault: " + text + '\n').toLocal8Bit().constData(), out);
+    std::fflush(out);
+}
+
+} // namespace
+
+TerminalInputKind ClassifyInput(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return TerminalInputKind::None;
+    if (::isatty(fd) == 1)
+        return TerminalInputKind::Terminal;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode))
+        return TerminalInputKind::Piped;
+    // /dev/null, /dev/zero and the like: nobody is there to answer.
+    return TerminalInputKind::None;
+}
+
+TerminalLineReader::Status TerminalLineReader::Next(QByteArray& line) {
+    line.clear();
+    while (!m_ended) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return Pending;
+        if (ready < 0 || (p.revents & POLLNVAL)) {
+            m_ended = true;
+            break;
+        }
+        // One byte at a time: the next reader of this input gets everything after the line.
+        char c;
+        const ssize_t n = ::read(m_fd, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            m_ended = true;
+            break;
+        }
+        if (c == '\n') {
+            line = m_partial;
+            m_partial.clear();
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return Line;
+        }
+        if (m_partial.size() < kMaxLine)
+            m_partial += c;
+    }
+    if (!m_partial.isEmpty()) {
+        line = m_partial;
+        m_partial.clear();
+        return Line;
+    }
+    return End;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TerminalReprotectPrompt::TerminalReprotectPrompt(const ConsoleIdle* idle, int inputFd, FILE* out)
+    : m_idle(idle), m_fd(inputFd), m_out(out), m_reader(inputFd) {}
+
+void TerminalReprotectPrompt::Open(const QString& folder) {
+    m_result = RA_Open;
+    Say(m_out, QStringLiteral("%1 is unprotected for now.").arg(folder));
+    if (ClassifyInput(m_fd) == TerminalInputKind::None) {
+        decide(RA_Reprotect, "no input to answer from; protecting it again.");
+        return;
+    }
+    Say(m_out, QStringLiteral("Type r and Enter to protect it again, or c and Enter to leave it "
+                              "unprotected."));
+}
+
+void TerminalReprotectPrompt::decide(int answer, const char* why) const {
+    m_result = answer;
+    if (why)
+        Say(m_out, QString::fromLatin1(why));
+}
+
+int TerminalReprotectPrompt::ModalResult() const {
+    if (m_result != RA_Open)
+        return m_result;
+    if (m_idle && m_idle->StopRequested()) {
+        decide(RA_Reprotect, "interrupted; protecting the folder again.");
+        return m_result;
+    }
+    QByteArray line;
+    for (;;) {
+        switch (m_reader.Next(line)) {
+        case TerminalLineReader::Pending:
+            return m_result;
+        case TerminalLineReader::End:
+            decide(RA_Reprotect, "end of input; protecting the folder again.");
+            return m_result;
+        case TerminalLineReader::Line: {
+            const QByteArray word = line.trimmed().toLower();
+            if (word == "r") {
+                decide(RA_Reprotect, "protecting the folder again.");
+                return m_result;
+            }
+            if (word == "c") {
+                decide(RA_Cancel, "the folder stays unprotected.");
+                return m_result;
+            }
+            if (!word.isEmpty())
+                Say(m_out, QStringLiteral("Type r to protect the folder again, or c to leave it "
+                                          "unprotected."));
+            break;
+        }
+        }
+    }
+}
+
+void TerminalReprotectPrompt::Close() {
+    if (m_result == RA_Open)
+        m_result = RA_Reprotect;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TerminalFolderWindow::TerminalFolderWindow(const ConsoleIdle* idle, int inputFd, FILE* out)
+    : m_idle(idle), m_fd(inputFd), m_out(out), m_reader(inputFd) {}
+
+bool TerminalFolderWindow::Open(const QString& drivePath) {
+    if (drivePath.isEmpty() || !QFileInfo(drivePath).isDir())
+        return false;
+    m_open = true;
+    Say(m_out, QStringLiteral("the protected folder's files are at %1").arg(drivePath));
+    if (ClassifyInput(m_fd) == TerminalInputKind::None)
+        closeWith("no input to wait on; closing the drive.");
+    else
+        Say(m_out, QStringLiteral("Press Enter to close the drive."));
+    return true;
+}
+
+void TerminalFolderWindow::closeWith(const char* why) const {
+    m_open = false;
+    Say(m_out, QString::fromLatin1(why));
+}
+
+bool TerminalFolderWindow::IsOpen() const {
+    if (!m_open)
+        return false;
+    if (m_idle && m_idle->StopRequested()) {
+        closeWith("interrupted; closing the drive.");
+        return false;
+    }
+    QByteArray line;
+    switch (m_reader.Next(line)) {
+    case TerminalLineReader::Pending:
+        return true;
+    case TerminalLineReader::Line:
+        closeWith("closing the drive.");
+        return false;
+    case TerminalLineReader::End:
+        closeWith("end of input; closing the drive.");
+        return false;
+    }
+    return m_open;
+}
+
+void TerminalFolderWindow::Close() {
+    m_open = false;
+}
+
+} // namespace qv
