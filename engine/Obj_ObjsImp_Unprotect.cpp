@@ -25,6 +25,22 @@ QString FreeSalvagePath(IFiles& files, const QString& folder) {
     return QString();
 }
 
+// Whether the volume lacks the room to write a plain copy of one of the files (relative to
+// folder), with some to spare for the file system's own needs.
+bool LacksRoomFor(IFiles& files, IVolumes& volumes, const QString& folder,
+                  const QStringList& relativePaths) {
+    constexpr qint64 kSpare = 1024 * 1024;
+    qint64 free = 0;
+    if (!volumes.freeBytes(folder, free))
+        return false;
+    for (const QString& relative : relativePaths) {
+        DirEntry entry;
+        if (files.entry(folder + '/' + relative, entry) && entry.size + kSpare > free)
+            return true;
+    }
+    return false;
+}
+
 QString RelativeTo(const QString& folder, const QString& path) {
     return path.startsWith(folder + '/') ? path.mid(folder.size() + 1) : path;
 }
@@ -114,6 +130,15 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
         // Cut short, the walk left files encrypted that it never saw: they stay in the store
         // with the rest, and the next unprotect finishes the work.
         if (m_progress.Stopped() && !stillEncrypted.isEmpty()) {
+            errors.append(FailureLine(stillEncrypted));
+            return false;
+        }
+        // Files left encrypted for want of room are decrypted by a later unprotect once there
+        // is room; moved out of the store they could not be. So the data stays. Other causes
+        // (a file in use, a damaged file) may never pass, and must not hold the rest back.
+        if (!stillEncrypted.isEmpty() &&
+            LacksRoomFor(files, *m_platform.volumes, data, stillEncrypted)) {
+            errors.append(Msg_MFun_NoEnoughDiskSpace);
             errors.append(FailureLine(stillEncrypted));
             return false;
         }

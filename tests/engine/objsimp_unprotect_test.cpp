@@ -416,6 +416,31 @@ TEST_F(ObjsImpUnprotect, ADecryptWalkIsNotCutShort) {
     }
 }
 
+TEST_F(ObjsImpUnprotect, AFullDiskKeepsTheDataInTheStoreUntilThereIsRoom) {
+    const Tree before = Fill();
+    QStringList errors;
+    ASSERT_TRUE(Protect("pw", 2, errors));
+    // Room for about two of the files.
+    files.writeBudget = 2 * 20000;
+    fake.volumes.freeBytesValue = 64 * 1024;
+    EXPECT_FALSE(Unprotect("pw", UM_Complete, errors));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0], Msg_MFun_NoEnoughDiskSpace);
+    const QStringList named =
+        errors[1].mid(Msg_MFun_BelowFilesFail.size() + 1).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_TRUE(named.contains(ToAnsi("big.bin").toHex().toUpper() + ".RN"));
+    EXPECT_TRUE(IsProtected(p, folder));
+    EXPECT_EQ(ModeOf(StoreRoot()), 0);
+    EXPECT_FALSE(Snapshot(folder).contains("notes.txt")); // nothing moved out yet
+
+    files.writeBudget = -1;
+    fake.volumes.freeBytesValue.reset();
+    errors.clear();
+    ASSERT_TRUE(Unprotect("pw", UM_Complete, errors));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_EQ(Snapshot(folder), WithProgram(before));
+}
+
 TEST_F(ObjsImpUnprotect, TheTemporaryModeHandsTheOpenFolderOn) {
     // Without a handler it is the complete mode.
     const Tree before = Fill();
