@@ -197,6 +197,42 @@ INSTANTIATE_TEST_SUITE_P(Names, DriveTargets,
                                            TargetCase{"back\\slash"}, TargetCase{"Grüße 数据"}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// Where bindfs is there but cannot mount (no rights for FUSE in a container, say), the letter
+// becomes a link all the same, and the reason is kept.
+TEST_F(Drives, BindfsThatCannotMountGivesALink) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no usable /dev/fuse: map() never tries bindfs here";
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"refuses", "echo 'fuse: device not found' >&2; exit 1", "bindfs: fuse: device not found"},
+        {"claims_success", "exit 0", "bindfs: nothing was mounted"},
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString target = dir.mkdir("data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bin = dir.mkdir(QString("bin-") + c.name);
+        WriteFile(bin + "/bindfs", QByteArray("#!/bin/sh\n") + c.script + "\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(bin + "/bindfs").constData(), 0755), 0);
+        qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
+        bool usedFuse = true;
+        const bool mapped = drives.map('K', target, usedFuse);
+        const QString reason = drives.lastErrorText();
+        qputenv("PATH", oldPath);
+        EXPECT_TRUE(mapped);
+        EXPECT_FALSE(usedFuse);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_TRUE(IsLink(drives.letterPath('K')));
+        EXPECT_TRUE(drives.isMappedTo('K', target));
+        EXPECT_TRUE(drives.unmap('K'));
+        ExpectNoLeftovers();
+    }
+}
+
 // A file held open on the drive does not keep the letter alive.
 TEST_F(Drives, BusyMountIsStillRemoved) {
     if (!LinuxDriveLetters::FuseUsable())
