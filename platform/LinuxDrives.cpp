@@ -290,7 +290,9 @@ bool LinuxDriveLetters::isMappedTo(QChar letter, const QString& path) {
     const int at = MountAt(mounts, entry);
     if (at >= 0) {
         const QString source = SourceFolder(mounts[at].source);
-        if (source.isEmpty())
+        // A mount whose server has gone shows nothing at all.
+        struct stat st;
+        if (source.isEmpty() || ::stat(Native(entry).constData(), &st) != 0)
             return false;
         if (Canonical(source) == wanted)
             return true;

@@ -296,6 +296,8 @@ TEST_F(Drives, MountWhoseServerDiedIsRemoved) {
     EXPECT_TRUE(drives.isMounted(entry));
     EXPECT_TRUE(drives.letterExists('W'));
     EXPECT_FALSE(drives.isMappedTo('W', dir.mkdir("other")));
+    EXPECT_FALSE(drives.isMappedTo('W', target)); // it shows nothing any more
+    EXPECT_FALSE(drives.map('W', target, usedFuse));
 
     EXPECT_TRUE(drives.unmap('W')) << drives.lastErrorText().toStdString();
     ExpectNoLeftovers();
