@@ -172,15 +172,20 @@ TEST_F(FullDiskTest, HighestUnprotectRunsOutOfRoomAndLosesNothing) {
     ASSERT_TRUE(filler.Fired()) << "the walk never reached an idle point";
     EXPECT_TRUE(!ok || !errors.isEmpty()) << "a full disk went unreported";
 
+    const std::string firstAttempt = errors.join('\n').toStdString();
+    const bool stillProtected = IsProtected(p, folder);
+
     // Room again: whatever the first attempt left, a complete unprotect finishes the job.
     filler.Release();
     errors.clear();
-    if (IsProtected(p, folder)) {
+    if (stillProtected) {
         EXPECT_TRUE(engine.Unprotect(Complete(folder), errors, nullptr))
             << errors.join('\n').toStdString();
     }
     EXPECT_FALSE(IsProtected(p, folder));
-    EXPECT_EQ(FolderContents(folder, {QStringLiteral("quillvault")}), original);
+    EXPECT_EQ(FolderContents(folder, {QStringLiteral("quillvault")}), original)
+        << "first attempt " << (ok ? "succeeded" : "failed") << ", left the folder "
+        << (stillProtected ? "protected" : "unprotected") << ", said: " << firstAttempt;
 }
 
 } // namespace
