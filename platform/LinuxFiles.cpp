@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,58 +109,6 @@ bool SyncFolderBytes(const QByteArray& folder) {
     return ok;
 }
 
-// A new file with a random name beside target, for a replacement that is renamed into place.
-int CreateTempBeside(const QByteArray& target, mode_t mode, QByteArray& tempPath) {
-    QByteArray folder, name;
-    Split(target, folder, name);
-    // Keep the temporary name well below NAME_MAX without cutting a UTF-8 sequence.
-    int keep = qMin<int>(name.size(), 96);
-    while (keep > 0 && keep < name.size() && (uchar(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray candidate =
-            Join(folder, "." + name.left(keep) + ".qvtmp-" +
-                             QByteArray::number(QRandomGenerator::global()->generate64(), 36));
-        const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
-        if (fd >= 0) {
-            tempPath = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Finishes a replacement: data is in fd at tempPath; sync it, rename it over target, sync the
-// folder. On failure the temporary file is gone and target is untouched.
-bool CommitTemp(int fd, const QByteArray& tempPath, const QByteArray& target, bool ok) {
-    int saved = ok ? 0 : errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(tempPath.constData(), target.constData()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(tempPath.constData());
-        return Fail(saved);
-    }
-    QByteArray folder, name;
-    Split(target, folder, name);
-    // The new content is in place whatever happens here; a folder that refuses fsync (some
-    // network and FUSE file systems) does not make the replacement a failure.
-    SyncFolderBytes(folder);
-    return true;
-}
-
 // The lines of folder/.hidden; false on a read error other than "no such file".
 bool ReadHiddenList(const QByteArray& folder, QByteArray& content, bool& existed) {
     content.clear();
@@ -197,10 +146,10 @@ bool HiddenListHas(const QByteArray& content, const QByteArray& name) {
     return false;
 }
 
-class LinuxFile : public IFile {
+template <class Base> class LinuxFileT : public Base {
 public:
-    explicit LinuxFile(int fd) : m_fd(fd) {}
-    ~LinuxFile() override {
+    explicit LinuxFileT(int fd) : m_fd(fd) {}
+    ~LinuxFileT() override {
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -270,9 +219,220 @@ public:
         return ::close(fd) == 0 || Fail();
     }
 
-private:
+protected:
     int m_fd;
 };
+
+using LinuxFile = LinuxFileT<IFile>;
+
+// RenameWithoutReplaceFallback on file name bytes.
+bool RenameFallbackBytes(const QByteArray& f, const QByteArray& t) {
+    struct stat st;
+    if (::lstat(f.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        // An empty placeholder reserves the name, and rename replaces only an empty folder:
+        // a target that appears or fills up meanwhile makes the move fail instead of being lost.
+        if (::mkdir(t.constData(), 0700) != 0)
+            return false;
+        if (::rename(f.constData(), t.constData()) == 0)
+            return true;
+        const int saved = errno;
+        ::rmdir(t.constData());
+        errno = saved;
+        return false;
+    }
+    if (::link(f.constData(), t.constData()) == 0) {
+        if (::unlink(f.constData()) == 0)
+            return true;
+        const int saved = errno;
+        ::unlink(t.constData());
+        errno = saved;
+        return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return false; // EEXIST among them: the target is never replaced
+    // No hard links here (FAT, exFAT): reserve the name with an empty file, then rename over
+    // that file, which is ours.
+    const int fd =
+        ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat placeholder;
+    const bool known = ::fstat(fd, &placeholder) == 0;
+    ::close(fd);
+    if (::rename(f.constData(), t.constData()) == 0)
+        return true;
+    const int saved = errno;
+    struct stat now;
+    if (known && ::lstat(t.constData(), &now) == 0 && now.st_dev == placeholder.st_dev &&
+        now.st_ino == placeholder.st_ino && now.st_size == 0)
+        ::unlink(t.constData());
+    errno = saved;
+    return false;
+}
+
+// Rename that never replaces; false with errno set.
+bool RenameNoReplace(const QByteArray& f, const QByteArray& t) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(),
+                  RENAME_NOREPLACE) == 0)
+        return true;
+    // EINVAL: the file system does not know the flag (older FUSE servers, some network file
+    // systems). It also means "folder into itself", which the fallback reports the same way.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    return RenameFallbackBytes(f, t);
+}
+
+const char kTempMarker[] = ".qvtmp-";
+
+// A hidden name beside target for a file on its way there.
+QByteArray TempNameBeside(const QByteArray& target) {
+    QByteArray folder, name;
+    Split(target, folder, name);
+    // Keep the temporary name well below NAME_MAX without cutting a UTF-8 sequence.
+    int keep = qMin<int>(name.size(), 96);
+    while (keep > 0 && keep < name.size() && (uchar(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return Join(folder, "." + name.left(keep) + kTempMarker +
+                            QByteArray::number(QRandomGenerator::global()->generate64(), 36));
+}
+
+// Links a file without a name to target; never replaces.
+bool LinkUnnamed(int fd, const QByteArray& target) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Files without a name are published through /proc; without it they get a temporary name.
+bool CanLinkUnnamed() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// A file made for a target: without a name where the file system allows it, else under a
+// temporary name that close() removes unless the file was published.
+class LinuxNewFile : public LinuxFileT<INewFile> {
+public:
+    LinuxNewFile(int fd, const QByteArray& tempPath) : LinuxFileT(fd), m_temp(tempPath) {}
+    ~LinuxNewFile() override { discard(); }
+
+    bool named() const { return !m_temp.isEmpty(); }
+    int descriptor() const { return m_fd; }
+
+    bool publish(const QString& path) override {
+        if (m_fd < 0)
+            return Fail(EBADF);
+        const QByteArray target = NativePath(path);
+        if (named()) {
+            if (!RenameNoReplace(m_temp, target))
+                return Fail();
+            m_temp.clear();
+            return true;
+        }
+        return LinkUnnamed(m_fd, target) || Fail();
+    }
+
+    bool publishReplacing(const QString& path) override {
+        if (m_fd < 0)
+            return Fail(EBADF);
+        const QByteArray target = NativePath(path);
+        if (named()) {
+            if (::rename(m_temp.constData(), target.constData()) != 0)
+                return Fail();
+            m_temp.clear();
+            return true;
+        }
+        // A name of its own first, then over the target in one step.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray temp = TempNameBeside(target);
+            if (!LinkUnnamed(m_fd, temp)) {
+                if (errno == EEXIST)
+                    continue;
+                return Fail();
+            }
+            if (::rename(temp.constData(), target.constData()) == 0)
+                return true;
+            const int saved = errno;
+            ::unlink(temp.constData());
+            return Fail(saved);
+        }
+        return Fail(EEXIST);
+    }
+
+    bool close() override {
+        const bool ok = LinuxFileT::close();
+        discard();
+        return ok;
+    }
+
+private:
+    void discard() {
+        if (named()) {
+            const int saved = errno;
+            ::unlink(m_temp.constData());
+            errno = saved;
+            m_temp.clear();
+        }
+    }
+
+    QByteArray m_temp; // the temporary name while unpublished; empty without one
+};
+
+// A new file for target with the given permissions; nullptr with errno set.
+std::unique_ptr<LinuxNewFile> NewFileFor(const QByteArray& target, mode_t mode,
+                                         bool unnamed = true) {
+    QByteArray folder, name;
+    Split(target, folder, name);
+    if (unnamed && CanLinkUnnamed()) {
+        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return std::make_unique<LinuxNewFile>(fd, QByteArray());
+        // Not on this file system (FAT, exFAT, many FUSE servers) or this kernel.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
+            return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temp = TempNameBeside(target);
+        const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
+        if (fd >= 0)
+            return std::make_unique<LinuxNewFile>(fd, temp);
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+// Finishes a replacement: the data is in file; sync it, put it in target's place (a new name
+// needs no replacing), sync the folder. On failure target is untouched and nothing is left.
+bool CommitNew(std::unique_ptr<LinuxNewFile> file, const QByteArray& target, bool ok) {
+    int saved = ok ? 0 : errno;
+    auto step = [&](bool done) {
+        if (ok && !done) {
+            ok = false;
+            saved = errno;
+        }
+    };
+    step(file->sync());
+    if (ok) {
+        const QString path = QFile::decodeName(target);
+        struct stat st;
+        const bool free = ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
+        // A free name is taken as it is, which leaves no second name behind at any moment.
+        step((free && file->publish(path)) || file->publishReplacing(path));
+    }
+    step(file->close());
+    if (!ok)
+        return Fail(saved);
+    QByteArray folder, name;
+    Split(target, folder, name);
+    // The new content is in place whatever happens here; a folder that refuses fsync (some
+    // network and FUSE file systems) does not make the replacement a failure.
+    SyncFolderBytes(folder);
+    return true;
+}
 
 } // namespace
 
@@ -401,64 +561,11 @@ bool LinuxFiles::isFile(const QString& path) {
 }
 
 bool RenameWithoutReplaceFallback(const QString& from, const QString& to) {
-    const QByteArray f = NativePath(from);
-    const QByteArray t = NativePath(to);
-    struct stat st;
-    if (::lstat(f.constData(), &st) != 0)
-        return false;
-    if (S_ISDIR(st.st_mode)) {
-        // An empty placeholder reserves the name, and rename replaces only an empty folder:
-        // a target that appears or fills up meanwhile makes the move fail instead of being lost.
-        if (::mkdir(t.constData(), 0700) != 0)
-            return false;
-        if (::rename(f.constData(), t.constData()) == 0)
-            return true;
-        const int saved = errno;
-        ::rmdir(t.constData());
-        errno = saved;
-        return false;
-    }
-    if (::link(f.constData(), t.constData()) == 0) {
-        if (::unlink(f.constData()) == 0)
-            return true;
-        const int saved = errno;
-        ::unlink(t.constData());
-        errno = saved;
-        return false;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
-        return false; // EEXIST among them: the target is never replaced
-    // No hard links here (FAT, exFAT): reserve the name with an empty file, then rename over
-    // that file, which is ours.
-    const int fd =
-        ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    struct stat placeholder;
-    const bool known = ::fstat(fd, &placeholder) == 0;
-    ::close(fd);
-    if (::rename(f.constData(), t.constData()) == 0)
-        return true;
-    const int saved = errno;
-    struct stat now;
-    if (known && ::lstat(t.constData(), &now) == 0 && now.st_dev == placeholder.st_dev &&
-        now.st_ino == placeholder.st_ino && now.st_size == 0)
-        ::unlink(t.constData());
-    errno = saved;
-    return false;
+    return RenameFallbackBytes(NativePath(from), NativePath(to));
 }
 
 bool LinuxFiles::move(const QString& from, const QString& to) {
-    const QByteArray f = NativePath(from);
-    const QByteArray t = NativePath(to);
-    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(),
-                  RENAME_NOREPLACE) == 0)
-        return true;
-    // EINVAL: the file system does not know the flag (older FUSE servers, some network file
-    // systems). It also means "folder into itself", which the fallback reports the same way.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return Fail();
-    return RenameWithoutReplaceFallback(from, to) || Fail();
+    return RenameNoReplace(NativePath(from), NativePath(to)) || Fail();
 }
 
 bool LinuxFiles::copyFile(const QString& from, const QString& to) {
@@ -475,13 +582,13 @@ bool LinuxFiles::copyFile(const QString& from, const QString& to) {
         return Fail(statError);
     }
     const QByteArray target = NativePath(to);
-    QByteArray temp;
-    const int fd = CreateTempBeside(target, 0600, temp);
-    if (fd < 0) {
+    std::unique_ptr<LinuxNewFile> file = NewFileFor(target, 0600);
+    if (!file) {
         const int saved = errno;
         ::close(src);
         return Fail(saved);
     }
+    const int fd = file->descriptor();
     bool ok = true;
     char buffer[65536];
     while (ok) {
@@ -499,22 +606,52 @@ bool LinuxFiles::copyFile(const QString& from, const QString& to) {
     const int saved = errno;
     ::close(src);
     errno = saved;
-    return CommitTemp(fd, temp, target, ok);
+    return CommitNew(std::move(file), target, ok);
 }
 
 bool LinuxFiles::writeFileAtomic(const QString& path, const QByteArray& data) {
     const QByteArray target = NativePath(path);
     struct stat old;
     const bool hadFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
-    QByteArray temp;
     // A new file is private: these files hold settings such as the login password's digest.
-    const int fd = CreateTempBeside(target, 0600, temp);
-    if (fd < 0)
+    std::unique_ptr<LinuxNewFile> file = NewFileFor(target, 0600);
+    if (!file)
         return Fail();
+    const int fd = file->descriptor();
     bool ok = WriteAll(fd, data.constData(), data.size());
     if (ok && hadFile)
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    return CommitTemp(fd, temp, target, ok);
+    return CommitNew(std::move(file), target, ok);
+}
+
+std::unique_ptr<INewFile> LinuxFiles::createUnnamed(const QString& path) {
+    std::unique_ptr<LinuxNewFile> file = NewFileFor(NativePath(path), 0666);
+    if (!file)
+        Fail();
+    return file;
+}
+
+std::unique_ptr<INewFile> CreateNamedNewFile(const QString& path) {
+    std::unique_ptr<LinuxNewFile> file = NewFileFor(NativePath(path), 0666, false);
+    if (!file)
+        Fail();
+    return file;
+}
+
+bool IsTemporaryFileName(const QString& name) {
+    if (!name.startsWith(QLatin1Char('.')))
+        return false;
+    const int at = name.lastIndexOf(QLatin1String(kTempMarker));
+    if (at <= 0)
+        return false;
+    const QStringView tail = QStringView(name).mid(at + int(sizeof kTempMarker) - 1);
+    if (tail.isEmpty() || tail.size() > 13)
+        return false;
+    for (const QChar c : tail)
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            !(c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+            return false;
+    return true;
 }
 
 bool LinuxFiles::removeFile(const QString& path) {

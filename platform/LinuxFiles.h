@@ -18,6 +18,7 @@ public:
     bool isFile(const QString& path) override;
 
     bool move(const QString& from, const QString& to) override;
+    std::unique_ptr<INewFile> createUnnamed(const QString& path) override;
     bool copyFile(const QString& from, const QString& to) override;
     bool writeFileAtomic(const QString& path, const QByteArray& data) override;
     bool removeFile(const QString& path) override;
@@ -46,6 +47,10 @@ public:
 // The rename used when the file system refuses RENAME_NOREPLACE. Never replaces an existing
 // target; false with errno set on failure. Public so that it can be exercised on any file system.
 bool RenameWithoutReplaceFallback(const QString& from, const QString& to);
+
+// The stand-in for IFiles::createUnnamed where the file system cannot hold a file without a
+// name: a hidden temporary name beside path. Public so that it can be exercised anywhere.
+std::unique_ptr<INewFile> CreateNamedNewFile(const QString& path);
 
 // The file name bytes of path, without trailing separators (so that a trailing "/" never makes
 // a call follow a link to a folder).

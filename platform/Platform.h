@@ -71,6 +71,17 @@ public:
     virtual bool close() = 0; // false when the close itself reports an error
 };
 
+// A new file that has no name yet (IFiles::createUnnamed). Until it is published nobody else
+// sees it, and a crash, a kill or a close without publishing leaves nothing behind.
+class INewFile : public IFile {
+public:
+    // Gives the file the name path (in the folder it was made for). Never replaces: fails with
+    // EEXIST when path exists. The file stays open; the folder is not synced.
+    virtual bool publish(const QString& path) = 0;
+    // Gives the file the name path, replacing whatever file is there in one step.
+    virtual bool publishReplacing(const QString& path) = 0;
+};
+
 enum class OpenMode {
     Read,         // existing file, read only
     ReadWrite,    // existing file, read and write
@@ -99,6 +110,12 @@ public:
 
     // Rename that never replaces an existing target.
     virtual bool move(const QString& from, const QString& to) = 0;
+    // A new, empty file for read and write in the folder of path, not yet visible under any
+    // name (path itself is neither made nor required to be free). Where the file system cannot
+    // hold a file without a name, it lies under a hidden temporary name beside path (see
+    // IsTemporaryFileName) until it is published, and goes when closed unpublished; only a crash
+    // can leave such a name behind.
+    virtual std::unique_ptr<INewFile> createUnnamed(const QString& path) = 0;
     // Copy that replaces the target atomically (temporary name, sync, rename).
     virtual bool copyFile(const QString& from, const QString& to) = 0;
     // Replaces path with data atomically and durably: no reader ever sees a partial file.
@@ -131,6 +148,11 @@ public:
     virtual int lastError() const = 0;
     virtual QString lastErrorText() const = 0;
 };
+
+// Whether a file name (without folder) is one of the hidden temporary names under which new
+// files are written where they cannot be written without a name. Such a file is never anyone's
+// data: it is either incomplete or a copy whose original still exists.
+bool IsTemporaryFileName(const QString& name);
 
 // ---------------------------------------------------------------------------------------------
 // Volumes.

@@ -17,9 +17,9 @@ QString ParentOf(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).path();
 }
 
-class FakeFile : public IFile {
+template <class Base> class FakeFileT : public Base {
 public:
-    FakeFile(std::unique_ptr<IFile> inner, FakeFiles& owner, const QString& path)
+    FakeFileT(std::unique_ptr<Base> inner, FakeFiles& owner, const QString& path)
         : m_inner(std::move(inner)), m_owner(owner), m_path(path) {}
 
     qint64 read(char* buffer, qint64 count) override {
@@ -32,6 +32,13 @@ public:
     qint64 write(const char* buffer, qint64 count) override {
         if (count <= 0)
             return m_inner->write(buffer, count);
+        if (m_owner.changesLeft == 0 && m_owner.tornWrite) {
+            // Killed in the middle of this write: the first half reaches the file.
+            m_owner.tornWrite = false;
+            m_inner->write(buffer, count / 2);
+        }
+        if (!m_owner.takeChange())
+            return -1;
         const qint64 allowed = m_owner.takeBudget(count);
         if (allowed == 0) {
             m_owner.inject(ENOSPC);
@@ -55,7 +62,9 @@ public:
     bool seek(qint64 position) override { return pass(m_inner->seek(position)); }
     qint64 position() const override { return m_inner->position(); }
     qint64 size() const override { return m_inner->size(); }
-    bool truncate(qint64 size) override { return pass(m_inner->truncate(size)); }
+    bool truncate(qint64 size) override {
+        return m_owner.takeChange() && pass(m_inner->truncate(size));
+    }
 
     bool sync() override {
         if (m_owner.failSync && m_owner.failSync(m_path))
@@ -65,16 +74,30 @@ public:
 
     bool close() override { return pass(m_inner->close()); }
 
-private:
+protected:
     bool pass(bool ok) {
         if (!ok)
             m_owner.passThrough();
         return ok;
     }
 
-    std::unique_ptr<IFile> m_inner;
+    std::unique_ptr<Base> m_inner;
     FakeFiles& m_owner;
     QString m_path;
+};
+
+using FakeFile = FakeFileT<IFile>;
+
+class FakeNewFile : public FakeFileT<INewFile> {
+public:
+    using FakeFileT::FakeFileT;
+
+    bool publish(const QString& path) override {
+        return m_owner.takeChange() && pass(m_inner->publish(path));
+    }
+    bool publishReplacing(const QString& path) override {
+        return m_owner.takeChange() && pass(m_inner->publishReplacing(path));
+    }
 };
 
 } // namespace
@@ -104,6 +127,15 @@ void FakeFiles::refund(qint64 count) {
         writeBudget += count;
 }
 
+bool FakeFiles::takeChange() {
+    if (changesLeft == 0)
+        return inject(EIO);
+    if (changesLeft > 0)
+        --changesLeft;
+    ++changes;
+    return true;
+}
+
 bool FakeFiles::inject(int code) {
     t_injected = true;
     t_injectedCode = code;
@@ -129,6 +161,9 @@ std::unique_ptr<IFile> FakeFiles::open(const QString& path, OpenMode mode, bool 
         inject(EBUSY);
         return nullptr;
     }
+    const bool creates = mode == OpenMode::CreateNew || mode == OpenMode::CreateAlways;
+    if (creates && !takeChange())
+        return nullptr;
     std::unique_ptr<IFile> inner = m_real.open(path, mode, exclusive);
     if (!inner) {
         passThrough();
@@ -158,7 +193,18 @@ bool FakeFiles::isFile(const QString& path) {
 bool FakeFiles::move(const QString& from, const QString& to) {
     if (failMove && failMove(from, to))
         return inject(EACCES);
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.move(from, to));
+}
+
+std::unique_ptr<INewFile> FakeFiles::createUnnamed(const QString& path) {
+    std::unique_ptr<INewFile> inner = m_real.createUnnamed(path);
+    if (!inner) {
+        passThrough();
+        return nullptr;
+    }
+    return std::make_unique<FakeNewFile>(std::move(inner), *this, path);
 }
 
 bool FakeFiles::copyFile(const QString& from, const QString& to) {
@@ -175,6 +221,8 @@ bool FakeFiles::copyFile(const QString& from, const QString& to) {
         if (size > writeBudget)
             return inject(ENOSPC);
     }
+    if (!takeChange())
+        return false;
     if (!m_real.copyFile(from, to)) {
         passThrough();
         return false;
@@ -188,6 +236,8 @@ bool FakeFiles::writeFileAtomic(const QString& path, const QByteArray& data) {
         return inject(EIO);
     if (writeBudget >= 0 && data.size() > writeBudget)
         return inject(ENOSPC);
+    if (!takeChange())
+        return false;
     if (!m_real.writeFileAtomic(path, data)) {
         passThrough();
         return false;
@@ -199,20 +249,28 @@ bool FakeFiles::writeFileAtomic(const QString& path, const QByteArray& data) {
 bool FakeFiles::removeFile(const QString& path) {
     if (failRemove && failRemove(path))
         return inject(EACCES);
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.removeFile(path));
 }
 
 bool FakeFiles::removeFolder(const QString& path) {
     if (failRemove && failRemove(path))
         return inject(EACCES);
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.removeFolder(path));
 }
 
 bool FakeFiles::makeFolder(const QString& path) {
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.makeFolder(path));
 }
 
 bool FakeFiles::setHidden(const QString& path, bool hidden) {
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.setHidden(path, hidden));
 }
 
@@ -221,6 +279,8 @@ bool FakeFiles::isHidden(const QString& path) {
 }
 
 bool FakeFiles::setReadOnly(const QString& path, bool readOnly) {
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.setReadOnly(path, readOnly));
 }
 
@@ -229,10 +289,14 @@ bool FakeFiles::isReadOnly(const QString& path) {
 }
 
 bool FakeFiles::setPlainAttributes(const QString& path) {
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.setPlainAttributes(path));
 }
 
 bool FakeFiles::setNoAccess(const QString& path, bool noAccess) {
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.setNoAccess(path, noAccess));
 }
 
@@ -241,6 +305,8 @@ bool FakeFiles::times(const QString& path, FileTimes& out) {
 }
 
 bool FakeFiles::setTimes(const QString& path, const FileTimes& times) {
+    if (!takeChange())
+        return false;
     return Pass(*this, m_real.setTimes(path, times));
 }
 

@@ -31,12 +31,25 @@ public:
     std::function<bool(const QString& path)> failSync;
     // True => removeFile / removeFolder fail with EACCES.
     std::function<bool(const QString& path)> failRemove;
+    // Changes the disk may still take, -1 = unlimited. A change is a write, a truncation, a file
+    // made by open, a move, a copy, an atomic write, a removal, a new folder, an attribute or
+    // time set, a publication of a new file. Once none are left every change fails with EIO and
+    // does nothing, as if the program had been killed right there; reads, listings and syncs
+    // still work, so the program's own attempts to clean up fail like the rest.
+    qint64 changesLeft = -1;
+    // The write that finds no change left stores the first half of its bytes before failing,
+    // as a write cut short by the kill.
+    bool tornWrite = false;
+    // Changes made so far (those refused by changesLeft not counted).
+    qint64 changes = 0;
 
     IFiles& real() { return m_real; }
     bool isInUse(const QString& path) const;
     // Charges up to count bytes against writeBudget; returns how many may be written.
     qint64 takeBudget(qint64 count);
     void refund(qint64 count);
+    // Counts one change; false (EIO injected) when changesLeft has run out.
+    bool takeChange();
     // Makes lastError() report code until the next failure of the wrapped layer.
     bool inject(int code);
     void passThrough(); // a failure of the wrapped layer: lastError() is its again
@@ -49,6 +62,8 @@ public:
     bool isFolder(const QString& path) override;
     bool isFile(const QString& path) override;
     bool move(const QString& from, const QString& to) override;
+    // A new file that charges writeBudget and honours failSync (with path) and changesLeft.
+    std::unique_ptr<INewFile> createUnnamed(const QString& path) override;
     bool copyFile(const QString& from, const QString& to) override;
     bool writeFileAtomic(const QString& path, const QByteArray& data) override;
     bool removeFile(const QString& path) override;

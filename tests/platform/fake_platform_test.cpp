@@ -1,6 +1,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "tests/support/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -137,6 +138,121 @@ TEST(FakeFiles, FailSyncAndFailRemoveHitOnlyTheNamedPaths) {
     EXPECT_TRUE(QFileInfo::exists(bad));
     EXPECT_TRUE(files.removeFile(good));
     EXPECT_FALSE(QFileInfo::exists(good));
+}
+
+TEST(FakeFiles, NewFilesAreChargedAndCanFailTheirSync) {
+    TempDir dir;
+    FakePlatform fake;
+    IFiles& files = *fake.platform().files;
+    fake.files.writeBudget = 5;
+    fake.files.failSync = [&](const QString& path) { return path == dir.file("doomed"); };
+
+    auto file = files.createUnnamed(dir.file("doomed"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write("abcdefgh", 8), 5);
+    EXPECT_EQ(files.lastError(), ENOSPC);
+    EXPECT_EQ(fake.files.writeBudget, 0);
+    EXPECT_FALSE(file->sync());
+    EXPECT_EQ(files.lastError(), EIO);
+    ASSERT_TRUE(file->publish(dir.file("doomed")));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(ReadAll(dir.file("doomed")), "abcde");
+}
+
+// Every entry of a folder with its content, permissions and modification time.
+QStringList DiskState(const QString& folder) {
+    QStringList state;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : entries)
+        state << QString("%1|%2|%3|%4")
+                     .arg(info.fileName())
+                     .arg(int(info.permissions()))
+                     .arg(info.lastModified().toMSecsSinceEpoch())
+                     .arg(QString::fromLatin1(info.isDir() ? "<dir>"
+                                                           : ReadAll(info.filePath()).toHex()));
+    return state;
+}
+
+// Changes run out like a process killed at that point: every later change fails and leaves the
+// disk as it was, reads go on working.
+TEST(FakeFiles, ChangesRunOutLikeAKilledProcess) {
+    struct Step {
+        const char* what;
+        std::function<bool(IFiles&, const TempDir&)> run;
+    };
+    const Step steps[] = {
+        {"write",
+         [](IFiles& f, const TempDir& d) {
+             auto file = f.open(d.file("a"), OpenMode::ReadWrite);
+             return file && file->write("XY", 2) == 2;
+         }},
+        {"truncate",
+         [](IFiles& f, const TempDir& d) {
+             auto file = f.open(d.file("a"), OpenMode::ReadWrite);
+             return file && file->truncate(1);
+         }},
+        {"create",
+         [](IFiles& f, const TempDir& d) {
+             return f.open(d.file("new"), OpenMode::CreateNew) != nullptr;
+         }},
+        {"move", [](IFiles& f, const TempDir& d) { return f.move(d.file("b"), d.file("c")); }},
+        {"remove", [](IFiles& f, const TempDir& d) { return f.removeFile(d.file("b")); }},
+        {"folder", [](IFiles& f, const TempDir& d) { return f.makeFolder(d.file("sub")); }},
+        {"read-only", [](IFiles& f, const TempDir& d) { return f.setReadOnly(d.file("b"), true); }},
+        {"times",
+         [](IFiles& f, const TempDir& d) {
+             return f.setTimes(d.file("b"), FileTimes{1000000000, 1000000000});
+         }},
+        {"atomic write",
+         [](IFiles& f, const TempDir& d) { return f.writeFileAtomic(d.file("b"), "new"); }},
+        {"publish",
+         [](IFiles& f, const TempDir& d) {
+             auto file = f.createUnnamed(d.file("p"));
+             return file && file->write("p", 1) == 1 && file->publish(d.file("p"));
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const qint64 left : {qint64(-1), qint64(0)}) {
+            TempDir dir;
+            dir.write("a", "abc");
+            dir.write("b", "bbb");
+            FakePlatform fake;
+            IFiles& files = *fake.platform().files;
+            const auto before = DiskState(dir.path());
+            fake.files.changesLeft = left;
+            EXPECT_EQ(step.run(files, dir), left != 0) << left;
+            if (left == 0) {
+                EXPECT_EQ(files.lastError(), EIO);
+                EXPECT_EQ(DiskState(dir.path()), before);
+                EXPECT_EQ(fake.files.changes, 0);
+                EXPECT_EQ(ReadAll(dir.file("a")), "abc");
+                EXPECT_TRUE(files.exists(dir.file("b")));
+            } else {
+                EXPECT_NE(DiskState(dir.path()), before);
+                EXPECT_GE(fake.files.changes, 1);
+            }
+        }
+    }
+}
+
+TEST(FakeFiles, ChangesAreCountedAndATornWriteStoresHalf) {
+    TempDir dir;
+    FakePlatform fake;
+    IFiles& files = *fake.platform().files;
+    fake.files.changesLeft = 2;
+    fake.files.tornWrite = true;
+    auto file = files.open(dir.file("f"), OpenMode::CreateNew); // one
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write("1234", 4), 4); // two
+    EXPECT_EQ(file->write("abcdefgh", 8), -1);
+    EXPECT_EQ(files.lastError(), EIO);
+    EXPECT_EQ(file->write("more", 4), -1);
+    EXPECT_EQ(fake.files.changes, 2);
+    EXPECT_EQ(fake.files.changesLeft, 0);
+    file->close();
+    EXPECT_EQ(ReadAll(dir.file("f")), "1234abcd");
 }
 
 TEST(FakePlatform, OverridesReplaceAnswersAndUnsetOnesAskLinux) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qv {
@@ -290,6 +291,147 @@ TEST(FilesWriteAtomic, ReplacesALinkItselfNotWhatItPointsTo) {
     EXPECT_EQ(ReadAll(outside), "outside");
     EXPECT_EQ(ReadAll(dir.file("settings.ini")), "new");
     EXPECT_FALSE(QFileInfo(dir.file("settings.ini")).isSymLink());
+}
+
+// ---------------------------------------------------------------------------------------------
+// New files without a name: createUnnamed, and the temporary-name stand-in where a file system
+// cannot hold one.
+
+struct NewFileKind {
+    const char* label;
+    std::function<std::unique_ptr<INewFile>(const QString& path)> make;
+    bool leavesTemporaryName; // while unpublished, and after a kill
+};
+
+const NewFileKind kNewFileKinds[] = {
+    {"unnamed", [](const QString& path) { return Files().createUnnamed(path); }, false},
+    {"temporary name", [](const QString& path) { return CreateNamedNewFile(path); }, true},
+};
+
+QStringList NonTemporaryNames(const QString& folder) {
+    QStringList names;
+    for (const QString& name : Names(folder))
+        if (!IsTemporaryFileName(name))
+            names.append(name);
+    return names;
+}
+
+TEST(FilesNewFile, UnseenUntilPublishedAndNeverReplacing) {
+    for (const NewFileKind& kind : kNewFileKinds) {
+        SCOPED_TRACE(kind.label);
+        TempDir dir;
+        dir.write("taken", "someone's");
+        const QByteArray content = test::PatternBytes(70000, 9);
+        std::unique_ptr<INewFile> file = kind.make(dir.file("new"));
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(file->write(content.constData(), content.size()), content.size());
+        ASSERT_TRUE(file->sync());
+        EXPECT_EQ(NonTemporaryNames(dir.path()), QStringList{"taken"});
+        EXPECT_EQ(Names(dir.path()).size(), kind.leavesTemporaryName ? 2 : 1);
+
+        EXPECT_FALSE(file->publish(dir.file("taken")));
+        EXPECT_EQ(Files().lastError(), EEXIST);
+        EXPECT_EQ(ReadAll(dir.file("taken")), "someone's");
+
+        ASSERT_TRUE(file->publish(dir.file("new")));
+        // Still open and usable once it has its name.
+        ASSERT_TRUE(file->seek(0));
+        char first[4] = {};
+        EXPECT_EQ(file->read(first, 4), 4);
+        EXPECT_EQ(QByteArray(first, 4), content.left(4));
+        ASSERT_TRUE(file->close());
+        EXPECT_EQ(ReadAll(dir.file("new")), content);
+        EXPECT_EQ(Names(dir.path()), (QStringList{"new", "taken"}));
+    }
+}
+
+TEST(FilesNewFile, PublishedOverATargetInOneStep) {
+    for (const NewFileKind& kind : kNewFileKinds) {
+        SCOPED_TRACE(kind.label);
+        TempDir dir;
+        const QString target = dir.write("target", "old content");
+        QFile reader(target);
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        const ino_t oldInode = InodeOf(target);
+
+        std::unique_ptr<INewFile> file = kind.make(target);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(file->write("new", 3), 3);
+        ASSERT_TRUE(file->publishReplacing(target));
+        ASSERT_TRUE(file->close());
+        EXPECT_EQ(reader.readAll(), "old content");
+        EXPECT_NE(InodeOf(target), oldInode);
+        EXPECT_EQ(ReadAll(target), "new");
+        EXPECT_EQ(Names(dir.path()), QStringList{"target"});
+    }
+}
+
+TEST(FilesNewFile, UnpublishedLeavesNothingWhenClosedOrDropped) {
+    for (const NewFileKind& kind : kNewFileKinds) {
+        SCOPED_TRACE(kind.label);
+        TempDir dir;
+        std::unique_ptr<INewFile> closed = kind.make(dir.file("a"));
+        std::unique_ptr<INewFile> dropped = kind.make(dir.file("b"));
+        ASSERT_NE(closed, nullptr);
+        ASSERT_NE(dropped, nullptr);
+        ASSERT_EQ(closed->write("x", 1), 1);
+        ASSERT_EQ(dropped->write("y", 1), 1);
+        EXPECT_TRUE(closed->close());
+        dropped.reset();
+        EXPECT_EQ(Names(dir.path()), QStringList{});
+    }
+}
+
+// A process killed while it writes: without a name nothing stays; with the stand-in only a name
+// that every reader knows for a temporary one.
+TEST(FilesNewFile, AKilledWriterLeavesNoFileUnderAnyOtherName) {
+    for (const NewFileKind& kind : kNewFileKinds) {
+        SCOPED_TRACE(kind.label);
+        TempDir dir;
+        dir.write("kept", "kept");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<INewFile> file = kind.make(dir.file("target"));
+            const QByteArray content = test::PatternBytes(1 << 20, 2);
+            if (file && file->write(content.constData(), content.size()) == content.size())
+                ::kill(::getpid(), SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(NonTemporaryNames(dir.path()), QStringList{"kept"});
+        EXPECT_EQ(Names(dir.path()).size(), kind.leavesTemporaryName ? 2 : 1);
+    }
+}
+
+TEST(FilesNewFile, TemporaryNamesAreToldApart) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".a.txt.qvtmp-1x9z", true},
+        {".qvtmp-abc", false}, // nothing before the marker but the dot
+        {".settings.ini.qvtmp-3k4j5l6m7n8p9", true},
+        {".settings.ini.qvtmp-3k4j5l6m7n8p9q", false}, // longer than a 64-bit number in base 36
+        {"a.txt.qvtmp-1x9z", false},                   // not hidden
+        {".a.txt.qvtmp-", false},
+        {".a.txt.qvtmp-1X9Z", false},
+        {".a.txt.qvtmp-1x9z.doc", false},
+        {".a.qvtmp-x.qvtmp-12", true},
+        {"report.doc", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTemporaryFileName(QString::fromUtf8(c.name)), c.temporary) << c.name;
+
+    // The names the stand-in really makes are among them.
+    TempDir dir;
+    std::unique_ptr<INewFile> file = CreateNamedNewFile(dir.file(QString::fromUtf8("数据.bin")));
+    ASSERT_NE(file, nullptr);
+    const QStringList names = Names(dir.path());
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(IsTemporaryFileName(names[0])) << names[0].toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------
