@@ -1,11 +1,13 @@
 #include "app/cli/CommandLine.h"
 
+#include "app/cli/CliSupport.h"
+#include "app/cli/ProtectedStart.h"
 #include "app/core/ConsoleIdle.h"
 #include "app/core/TerminalProgressView.h"
+#include "app/core/TerminalPrompts.h"
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
-#include "settings/Obj_IniInfo.h"
-#include "settings/UConfig.h"
+#include "engine/UnprotectModes.h"
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
@@ -21,9 +23,8 @@ namespace qv {
 
 namespace {
 
-// The version the program records in every information file and reports.
-const QString kVersion = QStringLiteral("6.21");
-const QString kProgram = QStringLiteral("quillvault");
+const QString& kVersion = kCliVersion;
+const QString& kProgram = kCliProgram;
 // Capacity of the folder field of both records.
 constexpr int kFolderPathCapacity = 250;
 
@@ -52,7 +53,8 @@ QString UsageHint() {
 
 void ParseFolderCommand(const QStringList& args, TCliRequest& r) {
     const bool protect = r.command == CliCommand::Protect;
-    const QString options = protect ? QStringLiteral("-n, -h or -x") : QStringLiteral("-c");
+    const QString options =
+        protect ? QStringLiteral("-n, -h or -x") : QStringLiteral("-c, -t or -i");
     if (args.size() < 2) {
         r.usageError = QStringLiteral("\"%1\" needs an option (%2).").arg(r.name, options);
         return;
@@ -84,33 +86,6 @@ void ParseFolderCommand(const QStringList& args, TCliRequest& r) {
             QStringLiteral("Too many arguments for \"%1\"; put a password with spaces in "
                            "quotes, or give \"-\" and type it.")
                 .arg(r.name);
-}
-
-// Line breaks of the catalogue and of the engine's lists ("\r\n", "\r") as the terminal wants
-// them, without trailing ones.
-QString TerminalText(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    while (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
-}
-
-void ErrLine(ICliConsole& console, const QString& text) {
-    console.WriteErr(TerminalText(text) + QLatin1Char('\n'));
-}
-
-// The texts of the user's language go into the message variables. The settings decide the
-// language; the locale does not.
-void LoadLanguage(const Platform& p) {
-    try {
-        TIniInfo store(*p.files, SettingsFileName(*p.system), QLatin1String(SettingsSection));
-        TConfig config(&store, *p.system);
-        g_CurLanguage = config.Language();
-    } catch (const std::exception&) {
-        // Settings that cannot be opened leave the default language.
-    }
-    TMyTransLang language(kVersion, true, g_CurLanguage);
 }
 
 // The folder as the records hold it: absolute, links resolved (a link to "/" must meet the
@@ -171,6 +146,233 @@ private:
     bool m_shown = false;
 };
 
+// While the re-protect prompt or the folder window waits, Ctrl+C is its answer and nobody
+// else's: the walk that follows (the re-protection, the re-encryption) must not take the same
+// Ctrl+C for a stop, and a later one must stop it again.
+class PromptWait {
+public:
+    PromptWait(ConsoleIdle& idle, bool& waiting) : m_idle(idle), m_waiting(waiting) {}
+    ~PromptWait() { End(); }
+    PromptWait(const PromptWait&) = delete;
+    PromptWait& operator=(const PromptWait&) = delete;
+
+    void Begin() {
+        m_active = true;
+        m_waiting = true;
+    }
+    void End() {
+        if (!m_active)
+            return;
+        m_active = false;
+        m_waiting = false;
+        if (m_idle.StopRequested())
+            m_idle.Reset();
+    }
+
+private:
+    ConsoleIdle& m_idle;
+    bool& m_waiting;
+    bool m_active = false;
+};
+
+class CliReprotectPrompt final : public IReprotectPrompt {
+public:
+    CliReprotectPrompt(ConsoleIdle& idle, bool& waiting, int input, FILE* out)
+        : m_inner(&idle, input, out), m_wait(idle, waiting) {}
+    void Open(const QString& folder) override {
+        m_wait.Begin();
+        m_inner.Open(folder);
+    }
+    int ModalResult() const override {
+        const int answer = m_inner.ModalResult();
+        if (answer != RA_Open)
+            m_wait.End();
+        return answer;
+    }
+    void Close() override {
+        m_inner.Close();
+        m_wait.End();
+    }
+
+private:
+    TerminalReprotectPrompt m_inner;
+    mutable PromptWait m_wait;
+};
+
+class CliFolderWindow final : public IFolderWindow {
+public:
+    CliFolderWindow(ConsoleIdle& idle, bool& waiting, int input, FILE* out)
+        : m_inner(&idle, input, out), m_wait(idle, waiting) {}
+    bool Open(const QString& drivePath) override {
+        m_wait.Begin();
+        if (m_inner.Open(drivePath))
+            return true;
+        m_wait.End();
+        return false;
+    }
+    bool IsOpen() const override {
+        const bool open = m_inner.IsOpen();
+        if (!open)
+            m_wait.End();
+        return open;
+    }
+    void Close() override {
+        m_inner.Close();
+        m_wait.End();
+    }
+
+private:
+    TerminalFolderWindow m_inner;
+    mutable PromptWait m_wait;
+};
+
+extern "C" void InterruptInstead(int) {
+    raise(SIGINT);
+}
+
+// While a folder is open, the end of the terminal session (SIGHUP) and a polite kill (SIGTERM)
+// close it as Ctrl+C does, instead of leaving it open; and a reader of the output that went
+// away (SIGPIPE) ends nothing.
+class FolderOpenSignals {
+public:
+    explicit FolderOpenSignals(bool active) : m_active(active) {
+        if (!m_active)
+            return;
+        struct sigaction action {};
+        action.sa_handler = InterruptInstead;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, &m_term);
+        sigaction(SIGHUP, &action, &m_hup);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &m_pipe);
+    }
+    ~FolderOpenSignals() {
+        if (!m_active)
+            return;
+        sigaction(SIGTERM, &m_term, nullptr);
+        sigaction(SIGHUP, &m_hup, nullptr);
+        sigaction(SIGPIPE, &m_pipe, nullptr);
+    }
+    FolderOpenSignals(const FolderOpenSignals&) = delete;
+    FolderOpenSignals& operator=(const FolderOpenSignals&) = delete;
+
+private:
+    bool m_active;
+    struct sigaction m_term {};
+    struct sigaction m_hup {};
+    struct sigaction m_pipe {};
+};
+
+struct TOperation {
+    bool protect = false;
+    QString folder;   // absolute, existing
+    QString password; // not empty
+    int level = 0;    // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
+};
+
+TCliOutcome RunOperation(const Platform& p, ICliConsole& console, IDrives* drives,
+                         const TOperation& op) {
+    const bool opensFolder = !op.protect && op.level != UM_Complete;
+    TObjsImp engine(p);
+    TerminalProgressView terminal(console.ProgressStream());
+    StopAwareView view(terminal);
+    ConsoleIdle idle;
+    bool stopped = false;
+    bool waiting = false;
+    idle.OnStopRequest = [&] {
+        if (waiting)
+            return; // the prompt or the folder window answers it
+        if (view.StopEnabled()) {
+            stopped = true;
+            engine.StopWork();
+        } else if (opensFolder) {
+            ErrLine(console,
+                    QStringLiteral("%1: this step cannot be stopped; the folder is closed again "
+                                   "as soon as it is open. Ctrl+C once more ends the program at "
+                                   "once.")
+                        .arg(kProgram));
+        } else {
+            ErrLine(console,
+                    QStringLiteral("%1: this step cannot be stopped; Ctrl+C once more ends "
+                                   "the program at once.")
+                        .arg(kProgram));
+        }
+    };
+    engine.SetIdleHook(&idle);
+    ConsoleMessages messages(console);
+
+    // Message boxes of the modes go to the console like the engine's own.
+    TUnprotectUi ui;
+    ui.idle = &idle;
+    ui.drives = drives ? drives : &LinuxDrives();
+    ui.makeReprotectPrompt = [&]() -> std::unique_ptr<IReprotectPrompt> {
+        return std::make_unique<CliReprotectPrompt>(idle, waiting, console.PromptInput(),
+                                                    console.PromptStream());
+    };
+    ui.makeFolderWindow = [&]() -> std::unique_ptr<IFolderWindow> {
+        return std::make_unique<CliFolderWindow>(idle, waiting, console.PromptInput(),
+                                                 console.PromptStream());
+    };
+    InstallUnprotectModes(engine, p, ui);
+    FolderOpenSignals endings(opensFolder);
+
+    QStringList errors;
+    bool ok = false;
+    try {
+        if (op.protect) {
+            TLockInfo info;
+            info.FolderPath = op.folder;
+            info.PswDigest = op.password;
+            info.Strength = op.level;
+            info.FolderIcon = 1;
+            info.ProgramCopy = 1;
+            info.Version = kVersion;
+            ok = engine.Protect(info, errors, &view);
+        } else if (!IsProtected(p, op.folder)) {
+            // Nothing to unprotect; the engine's salvage path is for damaged stores only.
+            errors << Msg_MFun_ErrorWhenDecrypt;
+        } else {
+            // The password goes in whole: cut to the request record's 150 bytes, a longer
+            // one that a folder was protected with would never match again.
+            TUnlockParams request;
+            request.FolderPath = op.folder;
+            request.Password = op.password;
+            request.Mode = op.level;
+            ok = engine.Unprotect(request, errors, &view);
+        }
+    } catch (const std::exception& e) {
+        errors << QString::fromLocal8Bit(e.what());
+        ok = false;
+    }
+    engine.SetIdleHook(nullptr);
+
+    for (const QString& line : errors)
+        ErrLine(console, line);
+    if (op.protect && !ok)
+        ErrLine(console, Msg_FailToLock);
+    if (stopped)
+        ErrLine(console, QStringLiteral("%1: stopped; files not reached stay unencrypted in the "
+                                        "protected folder.")
+                             .arg(kProgram));
+    TCliOutcome outcome;
+    outcome.done = ok;
+    outcome.anyLines = !errors.isEmpty() || messages.Shown();
+    if (!ok || stopped || outcome.anyLines) {
+        outcome.status = CliFailure;
+        return outcome;
+    }
+    // The temporary mode ends protected unless the user left the folder open; the virtual
+    // drive always does.
+    const bool protectedNow = op.protect || (op.level != UM_Complete && IsProtected(p, op.folder));
+    console.WriteOut(TerminalText(protectedNow ? Msg_LockSucceed : Msg_CompleteUnlock) +
+                     QLatin1Char('\n'));
+    outcome.status = CliSuccess;
+    return outcome;
+}
+
 int ReadPassword(ICliConsole& console, bool confirm, QString& password) {
     const QString prompt = TerminalText(Msg_MFun_PleaseEnterPsw) + QLatin1Char(' ');
     if (!console.ReadSecretLine(prompt, password))
@@ -186,21 +388,15 @@ int ReadPassword(ICliConsole& console, bool confirm, QString& password) {
     return CliSuccess;
 }
 
-int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& console) {
+int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& console,
+                     IDrives* drives) {
     const bool protect = r.command == CliCommand::Protect;
     if (!r.usageError.isEmpty()) {
         console.WriteErr(kProgram + QStringLiteral(": ") + r.usageError + QLatin1Char('\n') +
                          UsageHint());
         return CliUsage;
     }
-    if (!protect && !UnprotectModeAvailable(r.level)) {
-        ErrLine(console, QStringLiteral("%1: the unprotect mode \"%2\" is not available yet; use "
-                                        "\"-c\" (complete).")
-                             .arg(kProgram, r.option));
-        return CliUsage;
-    }
-
-    LoadLanguage(p);
+    LoadCliLanguage(p);
 
     const QString folder = ResolveFolder(p, r.folder);
     if (folder.isEmpty()) {
@@ -245,68 +441,7 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
         return CliUsage;
     }
 
-    TObjsImp engine(p);
-    TerminalProgressView terminal(console.ProgressStream());
-    StopAwareView view(terminal);
-    ConsoleIdle idle;
-    bool stopped = false;
-    idle.OnStopRequest = [&] {
-        if (view.StopEnabled()) {
-            stopped = true;
-            engine.StopWork();
-        } else {
-            ErrLine(console,
-                    QStringLiteral("%1: this step cannot be stopped; Ctrl+C once more ends "
-                                   "the program at once.")
-                        .arg(kProgram));
-        }
-    };
-    engine.SetIdleHook(&idle);
-    ConsoleMessages messages(console);
-
-    QStringList errors;
-    bool ok = false;
-    try {
-        if (protect) {
-            TLockInfo info;
-            info.FolderPath = folder;
-            info.PswDigest = password;
-            info.Strength = r.level;
-            info.FolderIcon = 1;
-            info.ProgramCopy = 1;
-            info.Version = kVersion;
-            ok = engine.Protect(info, errors, &view);
-        } else if (!IsProtected(p, folder)) {
-            // Nothing to unprotect; the engine's salvage path is for damaged stores only.
-            errors << Msg_MFun_ErrorWhenDecrypt;
-        } else {
-            // The password goes in whole: cut to the request record's 150 bytes, a longer
-            // one that a folder was protected with would never match again.
-            TUnlockParams request;
-            request.FolderPath = folder;
-            request.Password = password;
-            request.Mode = r.level;
-            ok = engine.Unprotect(request, errors, &view);
-        }
-    } catch (const std::exception& e) {
-        errors << QString::fromLocal8Bit(e.what());
-        ok = false;
-    }
-    engine.SetIdleHook(nullptr);
-
-    for (const QString& line : errors)
-        ErrLine(console, line);
-    if (protect && !ok)
-        ErrLine(console, Msg_FailToLock);
-    if (stopped)
-        ErrLine(console, QStringLiteral("%1: stopped; files not reached stay unencrypted in the "
-                                        "protected folder.")
-                             .arg(kProgram));
-    if (!ok || stopped || !errors.isEmpty() || messages.Shown())
-        return CliFailure;
-    console.WriteOut(TerminalText(protect ? Msg_LockSucceed : Msg_CompleteUnlock) +
-                     QLatin1Char('\n'));
-    return CliSuccess;
+    return RunOperation(p, console, drives, {protect, folder, password, r.level}).status;
 }
 
 // What a signal that ends the program during a blind read must put back.
@@ -321,6 +456,25 @@ extern "C" void RestoreEchoAndDie(int sig) {
 }
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// One line's bytes without its "\n", byte by byte, so nothing after the line is taken from the
+// input. False at the end of the input with nothing read.
+bool ReadRawLine(int fd, QByteArray& bytes) {
+    bool any = false;
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        bytes.append(c);
+    }
+    return any;
+}
 
 } // namespace
 
@@ -361,6 +515,12 @@ QString HelpText() {
                "read "
                "from standard input (recommended)\n"
                "  %1 u -c PASSWORD FOLDER         the same, with the password in the arguments\n"
+               "  %1 u -t - FOLDER                unprotect FOLDER until you answer r (protect it "
+               "again; also Ctrl+C or the end of the input) or c (leave it unprotected)\n"
+               "  %1 u -i - FOLDER                show FOLDER's files under a drive folder until "
+               "you press Enter, then protect them again; the folder stays protected\n"
+               "  %1                              started from a copy inside a protected folder: "
+               "asks how to open it (i, t or c) and the password\n"
                "  %1 SetNtfs8Dot3                 accepted for compatibility; Linux has no setting "
                "to correct\n"
                "  %1 --help                       show this help\n"
@@ -375,7 +535,12 @@ QString VersionText() {
 }
 
 bool UnprotectModeAvailable(int mode) {
-    return mode == UM_Complete;
+    return mode == UM_Complete || mode == UM_Temporary || mode == UM_Explore;
+}
+
+TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, IDrives* drives,
+                         const QString& folder, const QString& password, int mode) {
+    return RunOperation(p, console, drives, {false, folder, password, mode});
 }
 
 void StdConsole::WriteOut(const QString& text) {
@@ -392,8 +557,16 @@ bool StdConsole::ReadSecretLine(const QString& prompt, QString& line) {
     return ReadSecretLineFrom(STDIN_FILENO, stderr, prompt, line);
 }
 
+bool StdConsole::ReadLine(const QString& prompt, QString& line) {
+    return ReadLineFrom(STDIN_FILENO, stderr, prompt, line);
+}
+
 bool StdConsole::InputIsTerminal() const {
     return isatty(STDIN_FILENO) == 1;
+}
+
+int StdConsole::PromptInput() const {
+    return STDIN_FILENO;
 }
 
 bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line) {
@@ -419,21 +592,8 @@ bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString&
         }
     }
 
-    // Byte by byte, so nothing after the line is taken from the input.
     QByteArray bytes;
-    bool any = false;
-    for (;;) {
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        bytes.append(c);
-    }
+    const bool any = ReadRawLine(fd, bytes);
 
     if (terminal) {
         tcsetattr(fd, TCSANOW, &saved);
@@ -448,15 +608,26 @@ bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString&
     return any;
 }
 
-int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console) {
+bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line) {
+    line.clear();
+    if (promptOut && isatty(fd) == 1) {
+        std::fputs(prompt.toLocal8Bit().constData(), promptOut);
+        std::fflush(promptOut);
+    }
+    QByteArray bytes;
+    const bool any = ReadRawLine(fd, bytes);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    line = QString::fromLocal8Bit(bytes);
+    return any;
+}
+
+int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console,
+                   IDrives* drives) {
     const TCliRequest r = ParseCommandLine(args);
     switch (r.command) {
     case CliCommand::None:
-        console.WriteErr(
-            QStringLiteral("%1: the windows are not built yet; the commands are listed "
-                           "by \"%1 --help\".\n")
-                .arg(kProgram));
-        return CliUsage;
+        return RunWithoutArguments(p, console, drives);
     case CliCommand::Help:
         console.WriteOut(HelpText());
         return CliSuccess;
@@ -477,7 +648,7 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
         return CliUsage;
     case CliCommand::Protect:
     case CliCommand::Unprotect:
-        return RunFolderCommand(r, p, console);
+        return RunFolderCommand(r, p, console, drives);
     }
     return CliUsage;
 }

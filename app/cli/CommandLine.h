@@ -5,6 +5,7 @@
 // Exit status: 0 when the command did everything it was asked, 1 when the operation failed or
 // left work undone, 2 for arguments that cannot be run (nothing is changed then).
 
+#include "platform/Drives.h"
 #include "platform/Platform.h"
 
 #include <QString>
@@ -54,7 +55,7 @@ TCliRequest ParseCommandLine(const QStringList& args);
 QString HelpText();
 QString VersionText();
 
-// Whether the command line can run this unprotect mode yet.
+// Whether the command line can run this unprotect mode: complete, temporary or virtual drive.
 bool UnprotectModeAvailable(int mode);
 
 // Where the command line reads and writes; the real one is StdConsole.
@@ -67,9 +68,15 @@ public:
     // terminal, and the typed text is not echoed then. False at the end of the input with
     // nothing read.
     virtual bool ReadSecretLine(const QString& prompt, QString& line) = 0;
+    // The same with the typed text echoed, for answers that are no secret.
+    virtual bool ReadLine(const QString& prompt, QString& line) = 0;
     virtual bool InputIsTerminal() const = 0;
     // Where the progress view draws.
     virtual FILE* ProgressStream() = 0;
+    // Where the re-protect prompt and the folder window read their answers (without ever
+    // waiting on it) and write their texts, while a folder is open.
+    virtual int PromptInput() const = 0;
+    virtual FILE* PromptStream() = 0;
 };
 
 // Standard input, output and error.
@@ -78,17 +85,38 @@ public:
     void WriteOut(const QString& text) override;
     void WriteErr(const QString& text) override;
     bool ReadSecretLine(const QString& prompt, QString& line) override;
+    bool ReadLine(const QString& prompt, QString& line) override;
     bool InputIsTerminal() const override;
     FILE* ProgressStream() override { return stderr; }
+    int PromptInput() const override;
+    FILE* PromptStream() override { return stderr; }
 };
 
 // Reads one line from fd, without echo while fd is a terminal (the terminal's settings come
 // back afterwards, also when Ctrl+C ends the program during the read). The prompt goes to
 // promptOut when fd is a terminal. The line end ("\n", "\r\n") is not part of line.
 bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line);
+// One line from fd as it is typed, echoed; the prompt as above.
+bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line);
 
 // Runs the command line and returns the exit status. Messages are in the language of the
-// user's settings, which are read through p.
-int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console);
+// user's settings, which are read through p. drives are the letters of the virtual-drive mode;
+// null takes the user's own (LinuxDrives()).
+int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console,
+                   IDrives* drives = nullptr);
+
+// How an unprotect of the command line went.
+struct TCliOutcome {
+    int status = CliUsage; // the exit status it gives
+    bool done = false;     // the engine did what was asked
+    bool anyLines = false; // the engine or its messages said something
+};
+
+// Unprotects folder (absolute, existing) in mode with password, the progress on the terminal:
+// the temporary mode asks on the terminal whether to protect the folder again, the
+// virtual-drive mode shows where the drive is and waits for Enter. Ctrl+C, the end of the
+// input, SIGTERM and SIGHUP close the folder again. The language must be loaded.
+TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, IDrives* drives,
+                         const QString& folder, const QString& password, int mode);
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "settings/Obj_TransLang.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/cli_unit/CliTestSupport.h"
 #include "tests/settings/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
@@ -24,38 +25,8 @@ namespace qv {
 namespace {
 
 using test::PatternBytes;
+using test::StringConsole;
 using test::TempDir;
-
-// Input lines and captured output instead of the process's streams.
-class StringConsole final : public ICliConsole {
-public:
-    explicit StringConsole(QStringList input = {}, bool terminal = false)
-        : m_input(std::move(input)), m_terminal(terminal), m_progress(std::tmpfile()) {}
-    ~StringConsole() override {
-        if (m_progress)
-            std::fclose(m_progress);
-    }
-    void WriteOut(const QString& text) override { out += text; }
-    void WriteErr(const QString& text) override { err += text; }
-    bool ReadSecretLine(const QString& prompt, QString& line) override {
-        prompts << prompt;
-        if (m_input.isEmpty())
-            return false;
-        line = m_input.takeFirst();
-        return true;
-    }
-    bool InputIsTerminal() const override { return m_terminal; }
-    FILE* ProgressStream() override { return m_progress; }
-
-    QString out;
-    QString err;
-    QStringList prompts;
-
-private:
-    QStringList m_input;
-    bool m_terminal;
-    FILE* m_progress;
-};
 
 // Every entry below root with its kind and, for files, its content; the program copy that
 // protecting leaves behind is not part of the user's data.
@@ -219,11 +190,11 @@ TEST_F(CommandLineTest, RefusesWhatCannotRunWithoutTouchingTheFolder) {
         {"empty line for -", {"u", "-c", "-", "%F"}, {""}, CliUsage},
         {"too long", {"p", "-n", longPassword, "%F"}, {}, CliUsage},
         {"too long from input", {"p", "-n", "-", "%F"}, {longPassword}, CliUsage},
-        {"temporary mode", {"u", "-t", "pw", "%F"}, {}, CliUsage},
-        {"drive mode", {"u", "-i", "pw", "%F"}, {}, CliUsage},
         {"too many", {"p", "-n", "two", "words", "%F"}, {}, CliUsage},
         {"short names", {"SetNtfs8Dot3"}, {}, CliSuccess},
         {"not protected", {"u", "-c", "pw", "%F"}, {}, CliFailure},
+        {"not protected, temporary", {"u", "-t", "pw", "%F"}, {}, CliFailure},
+        {"not protected, drive", {"u", "-i", "pw", "%F"}, {}, CliFailure},
     };
     const auto before = Snapshot(m_dir.path());
     for (const StatusCase& c : cases) {

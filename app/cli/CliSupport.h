@@ -1,0 +1,24 @@
+#pragma once
+// What the command's parts share: the program's name and version, messages as the terminal
+// shows them, and the language of the user's settings.
+
+#include "app/cli/CommandLine.h"
+
+#include <QString>
+
+namespace qv {
+
+// The version the program records in every information file and reports.
+inline const QString kCliVersion = QStringLiteral("6.21");
+inline const QString kCliProgram = QStringLiteral("quillvault");
+
+// Line breaks of the catalogue and of the engine's lists ("\r\n", "\r") as the terminal wants
+// them, without trailing ones.
+QString TerminalText(QString text);
+// text as one or more lines on standard error.
+void ErrLine(ICliConsole& console, const QString& text);
+// The texts of the user's language go into the message variables. The settings decide the
+// language; the locale does not.
+void LoadCliLanguage(const Platform& p);
+
+} // namespace qv
