@@ -22,11 +22,6 @@ struct TBlowfishEncryption::Cipher {
 
 namespace {
 
-QString FolderOf(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 bool RandomBytes(std::array<quint8, 8>& out) {
     return RAND_bytes(out.data(), int(out.size())) == 1;
 }
@@ -132,12 +127,89 @@ qint64 TBlowfishEncryption::StreamChunked(IFile& source, IFile& destination, qin
     return processed;
 }
 
+bool TBlowfishEncryption::MatchesDecryption(IFile& encrypted, IFile& plain) {
+    const qint64 length = encrypted.size() - kHeaderSize - TFileLockTrailer::Size;
+    if (length < 0 || plain.size() != length || !m_keys.Check(encrypted))
+        return false;
+    std::array<quint8, 8> salt{}, iv{};
+    if (!encrypted.seek(0) || ReadFully(encrypted, reinterpret_cast<char*>(salt.data()), 8) != 8 ||
+        ReadFully(encrypted, reinterpret_cast<char*>(iv.data()), 8) != 8 || !plain.seek(0))
+        return false;
+    SetKey(salt, iv);
+    alignas(8) quint8 decrypted[kChunkSize];
+    char expected[kChunkSize];
+    bool same = true;
+    for (qint64 done = 0; same && done < length;) {
+        const qint64 n = qMin(kChunkSize, length - done);
+        same = ReadFully(encrypted, reinterpret_cast<char*>(decrypted), n) == n &&
+               ReadFully(plain, expected, n) == n;
+        if (same) {
+            Transform(decrypted, n, false);
+            same = std::memcmp(decrypted, expected, size_t(n)) == 0;
+        }
+        done += n;
+    }
+    OPENSSL_cleanse(decrypted, sizeof decrypted);
+    OPENSSL_cleanse(expected, sizeof expected);
+    ClearKey();
+    return same;
+}
+
+bool TBlowfishEncryption::IsDecryptionOf(IFile& encrypted, const QString& path) {
+    if (!IsPlainFile(path))
+        return false;
+    std::unique_ptr<IFile> plain = Files().open(path, OpenMode::Read);
+    return plain && MatchesDecryption(encrypted, *plain);
+}
+
+bool TBlowfishEncryption::WriteNew(IFile& source, qint64 length, const QString& target,
+                                   bool encrypt, bool replace) {
+    std::unique_ptr<INewFile> out = Files().createUnnamed(target);
+    if (!out)
+        return false;
+    // Until the new file is published it has no name: a failure, a stop or a kill leaves nothing
+    // of it behind.
+    auto fail = [&] {
+        ClearKey();
+        return false;
+    };
+    std::array<quint8, 8> salt{}, iv{};
+    if (encrypt) {
+        if (!RandomBytes(salt) || !RandomBytes(iv) ||
+            !WriteFully(*out, reinterpret_cast<const char*>(salt.data()), 8) ||
+            !WriteFully(*out, reinterpret_cast<const char*>(iv.data()), 8))
+            return fail();
+    } else if (!source.seek(0) || ReadFully(source, reinterpret_cast<char*>(salt.data()), 8) != 8 ||
+               ReadFully(source, reinterpret_cast<char*>(iv.data()), 8) != 8) {
+        return fail();
+    }
+    SetKey(salt, iv);
+    if (encrypt && !source.seek(0))
+        return fail();
+    if (StreamChunked(source, *out, length, encrypt) != length)
+        return fail();
+    ClearKey();
+    const qint64 expected = encrypt ? length + kHeaderSize + TFileLockTrailer::Size : length;
+    if ((encrypt && !m_keys.Write(*out)) || out->size() != expected || !out->sync())
+        return false;
+    if (!(replace ? out->publishReplacing(target) : out->publish(target)))
+        return false;
+    if (!out->close()) {
+        if (!replace)
+            Files().removeFile(target);
+        return false;
+    }
+    return true;
+}
+
 bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
+    if (IsTemporaryFileName(FileNameOf(FileName)))
+        return RemoveLeftover(FileName);
     // An empty password would give a trailer without a digest, which no reader recognises.
     if (m_password.isEmpty() || InCodedPath(FileName))
         return false;
     QString coded;
-    if (!GetEncodedName(FileName, coded) || !IsPlainFile(FileName) || Files().exists(coded))
+    if (!GetEncodedName(FileName, coded) || !IsPlainFile(FileName))
         return false;
 
     // The in-use test wants the file writable; a read-only file is still encrypted and its
@@ -161,32 +233,15 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
     if (length < 0 || length > kMaxPlainSize || HasLockTrailer(*plain))
         return false;
 
-    std::unique_ptr<IFile> target = Files().open(coded, OpenMode::CreateNew, true);
-    if (!target)
-        return false;
-    // Until the plain file is gone, every failure leaves it as it is and removes the new file.
-    auto fail = [&] {
-        ClearKey();
-        target->close();
-        Files().removeFile(coded);
-        return false;
-    };
-
-    std::array<quint8, 8> salt{}, iv{};
-    if (!RandomBytes(salt) || !RandomBytes(iv))
-        return fail();
-    if (!WriteFully(*target, reinterpret_cast<const char*>(salt.data()), 8) ||
-        !WriteFully(*target, reinterpret_cast<const char*>(iv.data()), 8))
-        return fail();
-    SetKey(salt, iv);
-    if (!plain->seek(0) || EncryptStreamChunked(*plain, *target, length) != length)
-        return fail();
-    ClearKey();
-    if (!m_keys.Write(*target) || target->size() != length + kHeaderSize + TFileLockTrailer::Size ||
-        !target->sync())
-        return fail();
-    if (!target->close()) {
-        Files().removeFile(coded);
+    if (Files().exists(coded)) {
+        // The encrypted file is published only once it is complete, so one found here is either
+        // a run's finished work that was cut short before the plain file went, or someone
+        // else's file. Only a proven copy lets the plain file go.
+        std::unique_ptr<IFile> found =
+            IsPlainFile(coded) ? Files().open(coded, OpenMode::Read) : nullptr;
+        if (!found || !MatchesDecryption(*found, *plain))
+            return false;
+    } else if (!WriteNew(*plain, length, coded, true, false)) {
         return false;
     }
     plain->close();
@@ -214,72 +269,82 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
 }
 
 bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
+    if (IsTemporaryFileName(FileNameOf(FileName)))
+        return RemoveLeftover(FileName);
     if (!IsPlainFile(FileName))
         return false;
 
-    QString target;
-    const bool decoded = GetDecodedName(FileName, target);
-    if (!decoded)
-        target = FileName + QStringLiteral("_Tmp1");
-    if (Files().exists(target)) {
-        target += QLatin1Char('_') + QString::number(QRandomGenerator::global()->bounded(99));
-        if (Files().exists(target))
-            return false;
-    }
-
     std::unique_ptr<IFile> source = Files().open(FileName, OpenMode::Read, true);
-    if (!source)
-        return false;
-    if (!m_keys.Check(*source))
+    if (!source || !m_keys.Check(*source))
         return false;
     const qint64 length = source->size() - kHeaderSize - TFileLockTrailer::Size;
     if (length < 0)
         return false;
-
-    std::unique_ptr<IFile> out = Files().open(target, OpenMode::CreateNew, true);
-    if (!out)
-        return false;
-    // Until the protected file is gone, every failure keeps it and removes the partial output.
-    auto fail = [&] {
-        ClearKey();
-        out->close();
-        Files().removeFile(target);
-        return false;
+    FileTimes times;
+    const bool haveTimes = GetFileTimes(FileName, times);
+    const bool readOnly = Files().isReadOnly(FileName);
+    const QString folder = FolderOf(FileName);
+    auto finish = [&](const QString& target) {
+        if (haveTimes)
+            SetFileTimes(target, times);
+        if (readOnly)
+            Files().setReadOnly(target, true);
     };
 
-    std::array<quint8, 8> salt{}, iv{};
-    if (!source->seek(0) || ReadFully(*source, reinterpret_cast<char*>(salt.data()), 8) != 8 ||
-        ReadFully(*source, reinterpret_cast<char*>(iv.data()), 8) != 8)
-        return fail();
-    SetKey(salt, iv);
-    if (DecryptStreamChunked(*source, *out, length) != length)
-        return fail();
-    ClearKey();
-    if (out->size() != length || !out->sync())
-        return fail();
-    if (!out->close()) {
-        Files().removeFile(target);
-        return false;
+    QString target;
+    if (!GetDecodedName(FileName, target)) {
+        // A name that does not decode keeps its name: the plain content takes the protected
+        // file's place in one step.
+        if (!WriteNew(*source, length, FileName, false, true))
+            return false;
+        source->close();
+        finish(FileName);
+        Files().syncFolder(folder);
+        return true;
     }
+
+    // The plain file is published only once it is complete: one found under the target name
+    // that holds exactly the decrypted content is a run's finished work that was cut short
+    // before the protected file went.
+    bool done = Files().exists(target) && IsDecryptionOf(*source, target);
+    if (!done && Files().exists(target)) {
+        // Someone else's file has the name: the content goes beside it, unless a cut-short run
+        // already put it there.
+        const QString taken = target;
+        target.clear();
+        QList<DirEntry> entries;
+        const QString prefix = FileNameOf(taken) + QLatin1Char('_');
+        if (Files().list(folder, entries))
+            for (const DirEntry& e : std::as_const(entries)) {
+                bool number = false;
+                const int n =
+                    e.name.startsWith(prefix) ? e.name.mid(prefix.size()).toInt(&number) : -1;
+                const QString path = folder + QLatin1Char('/') + e.name;
+                if (number && n >= 0 && n <= 98 && e.name == prefix + QString::number(n) &&
+                    IsDecryptionOf(*source, path)) {
+                    target = path;
+                    done = true;
+                    break;
+                }
+            }
+        if (!done) {
+            target =
+                taken + QLatin1Char('_') + QString::number(QRandomGenerator::global()->bounded(99));
+            if (Files().exists(target))
+                return false;
+        }
+    }
+    if (!done && !WriteNew(*source, length, target, false, false))
+        return false;
     source->close();
+    finish(target);
 
-    FileTimes times;
-    if (GetFileTimes(FileName, times))
-        SetFileTimes(target, times);
-    if (Files().isReadOnly(FileName))
-        Files().setReadOnly(target, true);
-
-    const QString folder = FolderOf(FileName);
     Files().syncFolder(folder);
     if (!Files().removeFile(FileName)) {
         Files().removeFile(target);
         return false;
     }
     Files().syncFolder(folder);
-
-    // A name that did not decode gets its plain content back under the same name.
-    if (!decoded && Files().move(target, FileName))
-        Files().syncFolder(folder);
     return true;
 }
 

@@ -3,7 +3,9 @@
 //   salt (8) | initialisation vector (8) | ciphertext (as long as the plain content) | trailer
 // under the key RIPEMD-128(salt + password bytes). A last partial block is not padded: it is
 // XORed with the encryption of the last ciphertext block (or of the vector for short files).
-// The source file is removed only once the new file is complete and on disk.
+// The new file has no name until it is complete and on disk, and the source file goes only after
+// that, so an interruption leaves the source alone or the source and a complete copy; a later run
+// finishes the work once it has proven the copy.
 
 #include "crypto/Obj_Encryption.h"
 
@@ -46,6 +48,13 @@ public:
 
 private:
     struct Cipher;
+    // Whether encrypted (this strategy's trailer and password) holds exactly plain's content.
+    bool MatchesDecryption(IFile& encrypted, IFile& plain);
+    bool IsDecryptionOf(IFile& encrypted, const QString& path);
+    // Writes the encrypted (or decrypted) form of length plain (or encrypted content) bytes of
+    // source to a new file and gives it the name target once it is complete and on disk:
+    // never over an existing file, or in place of target when replace is set.
+    bool WriteNew(IFile& source, qint64 length, const QString& target, bool encrypt, bool replace);
     qint64 StreamChunked(IFile& source, IFile& destination, qint64 count, bool encrypt);
     void Transform(quint8* data, qint64 count, bool encrypt);
 

@@ -118,6 +118,15 @@ void DisplayMessage(const QString& caption, const QString& text) {
 
 // ---------------------------------------------------------------------------------------------
 
+QString FileNameOf(const QString& path) {
+    return path.mid(LastSlash(path) + 1);
+}
+
+QString FolderOf(const QString& path) {
+    const int slash = LastSlash(path);
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 qint64 ReadFully(IFile& file, char* buffer, qint64 count) {
     qint64 done = 0;
     while (done < count) {
@@ -188,6 +197,23 @@ bool TEncryption::EncryptFile(const QString&, bool) {
 
 bool TEncryption::DecryptFile(const QString&) {
     return false;
+}
+
+void TEncryption::FinishPending() {}
+
+QStringList TEncryption::TakeLateFailures() {
+    return {};
+}
+
+QStringList TEncryption::Unresolved() const {
+    return {};
+}
+
+bool TEncryption::RemoveLeftover(const QString& path) {
+    DirEntry e;
+    if (!Files().entry(path, e))
+        return true;
+    return e.kind == EntryKind::File && Files().removeFile(path);
 }
 
 void TEncryption::SetRootFolder(const QString& root) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 #include <atomic>
@@ -79,6 +80,16 @@ public:
     // True only when the file was restored.
     virtual bool DecryptFile(const QString& FileName);
 
+    // Work a strategy may hold back between calls (writes not yet flushed to disk) is done
+    // before this returns. Call it when a walk ends; the destructor does it too.
+    virtual void FinishPending();
+    // Files an earlier EncryptFile reported protected that were put back to plain afterwards,
+    // because their content could not be flushed to disk. Cleared by the call.
+    virtual QStringList TakeLateFailures();
+    // Folders holding records of interrupted work that could not be applied: files there may
+    // lie between plain and protected, so they must stay where the records are.
+    virtual QStringList Unresolved() const;
+
     // Percent (0..100) of the file in hand; the engine binds it to the walker's RefreshOneProgress.
     std::function<void(quint8 percent)> OnRefreshOneProgress;
 
@@ -125,6 +136,9 @@ protected:
     bool InCodedPath(const QString& path) const;
     // A regular file reached without a symbolic link at its last component.
     bool IsPlainFile(const QString& path);
+    // A file an interrupted run left under a temporary name (see IsTemporaryFileName) holds
+    // nobody's data: the file it was made from still exists. True once it is gone.
+    bool RemoveLeftover(const QString& path);
     void CallIdle() {
         if (m_idle)
             m_idle->Idle();
@@ -159,6 +173,10 @@ private:
     QByteArray m_digest;
     QByteArray m_keyed;
 };
+
+// The last component of a path, and the folder before it ("/" for a file at the top).
+QString FileNameOf(const QString& path);
+QString FolderOf(const QString& path);
 
 // Reads until count bytes arrived, the end, or an error; the number read, -1 on an error.
 qint64 ReadFully(IFile& file, char* buffer, qint64 count);
