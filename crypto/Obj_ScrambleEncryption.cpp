@@ -57,18 +57,373 @@ TScrambleEncryption::TScrambleEncryption(const Platform& platform, const QString
       m_keys(QString::fromLatin1(kScrambleTag), Password), m_headerLength(qMax(0, HeaderLength)),
       m_xorMask(XorMask) {}
 
+TScrambleEncryption::~TScrambleEncryption() {
+    FinishBatch();
+}
+
 void TScrambleEncryption::Mask(char* data, qint64 count) const {
     const char mask = char(m_xorMask & 0xFF);
     for (qint64 i = 0; i < count; ++i)
         data[i] ^= mask;
 }
 
+void TScrambleEncryption::FinishPending() {
+    FinishBatch();
+}
+
+QStringList TScrambleEncryption::TakeLateFailures() {
+    QStringList failures;
+    failures.swap(m_lateFailures);
+    return failures;
+}
+
+QStringList TScrambleEncryption::Unresolved() const {
+    QStringList folders(m_unresolved.begin(), m_unresolved.end());
+    folders.sort();
+    return folders;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Journals of interrupted runs
+
+void TScrambleEncryption::EnterFolder(const QString& folder) {
+    if (folder == m_folder)
+        return;
+    FinishBatch();
+    m_folder = folder;
+    if (m_listings.contains(folder))
+        return;
+    if (m_listings.size() >= 64)
+        m_listings.clear();
+    bool recovered = false;
+    QStringList names = ListFiles(folder, recovered);
+    // Putting files back may have renamed some.
+    if (recovered)
+        names = ListFiles(folder, recovered);
+    m_listings.insert(folder, names);
+}
+
+QStringList TScrambleEncryption::ListFiles(const QString& folder, bool& recovered) {
+    recovered = false;
+    QStringList names;
+    QList<DirEntry> entries;
+    if (!Files().list(folder, entries))
+        return names;
+    for (const DirEntry& e : std::as_const(entries)) {
+        if (e.kind != EntryKind::File)
+            continue;
+        const QString path = folder + QLatin1Char('/') + e.name;
+        if (IsScrambleJournalName(e.name)) {
+            RecoverJournal(folder, path);
+            recovered = true;
+        } else if (IsTemporaryFileName(e.name)) {
+            RemoveLeftover(path);
+        } else {
+            names.append(e.name);
+        }
+    }
+    return names;
+}
+
+void TScrambleEncryption::RecoverJournal(const QString& folder, const QString& journal) {
+    std::unique_ptr<IFile> file = Files().open(journal, OpenMode::Read);
+    if (!file)
+        return;
+    const qint64 size = file->size();
+    if (size < 0 || size > kMaxScrambleJournalSize)
+        return;
+    QByteArray bytes(size, '\0');
+    QList<TScrambleJournalEntry> entries;
+    // A journal is published only once it is complete, so one that does not read back whole is
+    // not one of ours: it stays as it is.
+    if (ReadFully(*file, bytes.data(), size) != size || !ParseScrambleJournal(bytes, entries))
+        return;
+    file->close();
+    if (!RestorePlain(folder, entries)) {
+        m_unresolved.insert(folder);
+        return;
+    }
+    Files().removeFile(journal);
+    Files().syncFolder(folder);
+}
+
+bool TScrambleEncryption::RestorePlain(const QString& folder,
+                                       const QList<TScrambleJournalEntry>& entries) {
+    bool all = true;
+    for (const TScrambleJournalEntry& entry : entries)
+        all = RestoreOne(folder, entry) && all;
+    return all;
+}
+
+bool TScrambleEncryption::IsJournaledFile(const QString& path, const TScrambleJournalEntry& e) {
+    std::unique_ptr<IFile> file = Files().open(path, OpenMode::Read);
+    if (!file)
+        return false;
+    const qint64 size = file->size();
+    const qint64 n = e.PlainHeader.size();
+    if (size < e.PlainLength || size > e.PlainLength + TFileLockTrailer::Size)
+        return false;
+    // Every leading byte is plain or masked (a header write may have been cut short), and what
+    // follows the plain length is the start of the trailer.
+    QByteArray header(n, '\0');
+    if (!file->seek(0) || ReadFully(*file, header.data(), n) != n)
+        return false;
+    const char mask = char(m_xorMask & 0xFF);
+    for (qint64 i = 0; i < n; ++i)
+        if (header[i] != e.PlainHeader[i] && header[i] != char(e.PlainHeader[i] ^ mask))
+            return false;
+    const qint64 tail = size - e.PlainLength;
+    QByteArray trailer(tail, '\0');
+    return file->seek(e.PlainLength) && ReadFully(*file, trailer.data(), tail) == tail &&
+           trailer == e.Trailer.left(tail);
+}
+
+bool TScrambleEncryption::RestoreOne(const QString& folder, const TScrambleJournalEntry& e) {
+    const QString plainPath = folder + QLatin1Char('/') + e.PlainName;
+    const QString protectedPath = folder + QLatin1Char('/') + e.ProtectedName;
+    // Where the file was when it was journaled first: a rename never replaces, so a file under
+    // the other name is another file unless this one is gone.
+    const QString first = e.StartsProtected ? protectedPath : plainPath;
+    const QString second = e.StartsProtected ? plainPath : protectedPath;
+    QString path;
+    for (const QString& candidate : {first, second})
+        if (path.isEmpty() && IsPlainFile(candidate) && IsJournaledFile(candidate, e))
+            path = candidate;
+    if (path.isEmpty())
+        return true; // gone, or not the file the journal knew: nothing to put back
+
+    if (Files().isReadOnly(path) && !Files().setReadOnly(path, false))
+        return false;
+    std::unique_ptr<IFile> file = Files().open(path, OpenMode::ReadWrite, true);
+    const qint64 n = e.PlainHeader.size();
+    const bool restored = file && WriteAt(*file, 0, e.PlainHeader.constData(), n) == n &&
+                          file->truncate(e.PlainLength) && file->sync();
+    if (file)
+        file->close();
+    SetFileTimes(path, e.Times);
+    if (e.ReadOnly)
+        Files().setReadOnly(path, true);
+    if (!restored)
+        return false;
+    // Plain content belongs under the plain name; a file of that name that is someone else's
+    // keeps it, as a normal unprotection would leave it.
+    if (path != plainPath && !Files().exists(plainPath) && !Files().move(path, plainPath))
+        return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches
+
+bool TScrambleEncryption::Describe(const QString& path, bool protect, bool rename,
+                                   TScrambleJournalEntry& e) {
+    std::unique_ptr<IFile> file = Files().open(path, OpenMode::Read);
+    if (!file)
+        return false;
+    const qint64 size = file->size();
+    QString other;
+    if (protect) {
+        if (size < 0 || InCodedPath(path) || HasLockTrailer(*file))
+            return false;
+        e.PlainLength = size;
+        e.PlainName = FileNameOf(path);
+        e.ProtectedName = rename && GetEncodedName(path, other) ? FileNameOf(other) : e.PlainName;
+        e.Trailer = QByteArray(reinterpret_cast<const char*>(m_keys.Trailer().bytes.data()),
+                               TFileLockTrailer::Size);
+    } else {
+        TFileLockTrailer trailer;
+        if (!m_keys.Check(*file) || !ReadLockTrailer(*file, trailer))
+            return false;
+        e.PlainLength = size - TFileLockTrailer::Size;
+        e.ProtectedName = FileNameOf(path);
+        e.PlainName = GetDecodedName(path, other) ? FileNameOf(other) : e.ProtectedName;
+        e.Trailer =
+            QByteArray(reinterpret_cast<const char*>(trailer.bytes.data()), TFileLockTrailer::Size);
+    }
+    e.StartsProtected = !protect;
+    const qint64 n = qMin<qint64>(e.PlainLength, m_headerLength);
+    e.PlainHeader = QByteArray(n, '\0');
+    if (!file->seek(0) || ReadFully(*file, e.PlainHeader.data(), n) != n)
+        return false;
+    if (!protect)
+        Mask(e.PlainHeader.data(), n);
+    e.ReadOnly = Files().isReadOnly(path);
+    return GetFileTimes(path, e.Times);
+}
+
+bool TScrambleEncryption::WriteJournal(const QString& folder,
+                                       const QList<TScrambleJournalEntry>& entries,
+                                       QString& journal) {
+    const QByteArray bytes = BuildScrambleJournal(entries);
+    journal = folder + QLatin1Char('/') + NewScrambleJournalName();
+    // Published only when complete and on disk, so a journal found later is always whole.
+    std::unique_ptr<INewFile> file = Files().createUnnamed(journal);
+    if (!file || !WriteFully(*file, bytes.constData(), bytes.size()) || !file->sync() ||
+        !file->publish(journal))
+        return false;
+    if (!file->close() || !Files().syncFolder(folder)) {
+        Files().removeFile(journal);
+        return false;
+    }
+    return true;
+}
+
+TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path, bool protect,
+                                                            bool rename, TPlan& plan) {
+    const QString folder = FolderOf(path);
+    const QString name = FileNameOf(path);
+    auto find = [&]() -> TPlanned* {
+        if (!m_batch || m_batch->folder != folder || m_batch->protect != protect)
+            return nullptr;
+        for (TPlanned& p : m_batch->files) {
+            const QString& from = protect ? p.entry.PlainName : p.entry.ProtectedName;
+            if (!p.handed && from == name)
+                return &p;
+        }
+        return nullptr;
+    };
+    plan = TPlan::Planned;
+    if (TPlanned* p = find())
+        return p;
+    // Looked at for an earlier batch and not wanted: unless that has changed, the batch in
+    // hand goes on.
+    const QString key = (protect ? QLatin1Char('p') : QLatin1Char('u')) + path;
+    if (m_unwanted.contains(key)) {
+        TScrambleJournalEntry e;
+        if (!Describe(path, protect, rename, e)) {
+            plan = TPlan::NotWanted;
+            return nullptr;
+        }
+        m_unwanted.remove(key);
+    }
+    FinishBatch();
+
+    // The walker hands a folder's files over in the order it listed them, which is the order
+    // of the listing made when this folder was entered: the files after this one come next.
+    const QStringList& names = m_listings[folder];
+    const int at = names.indexOf(name);
+    const QStringList ahead = at < 0 ? QStringList{name} : names.mid(at, 4 * kBatchFiles);
+    QList<TScrambleJournalEntry> entries;
+    qint64 bytes = 0;
+    for (const QString& next : ahead) {
+        if (entries.size() >= kBatchFiles || bytes >= kBatchBytes)
+            break;
+        const QString nextPath = folder + QLatin1Char('/') + next;
+        TScrambleJournalEntry e;
+        if (Describe(nextPath, protect, rename, e)) {
+            entries.append(e);
+            bytes += e.PlainHeader.size() + TFileLockTrailer::Size;
+        } else {
+            if (next == name)
+                plan = TPlan::NotWanted;
+            if (m_unwanted.size() > 100000)
+                m_unwanted.clear();
+            m_unwanted.insert((protect ? QLatin1Char('p') : QLatin1Char('u')) + nextPath);
+        }
+    }
+    if (entries.isEmpty())
+        return nullptr;
+    QString journal;
+    if (!WriteJournal(folder, entries, journal)) {
+        // Short of room, perhaps: this file's own entry needs much less.
+        const QString& first = protect ? entries[0].PlainName : entries[0].ProtectedName;
+        if (plan == TPlan::NotWanted || first != name || entries.size() == 1 ||
+            !WriteJournal(folder, entries.mid(0, 1), journal)) {
+            if (plan != TPlan::NotWanted)
+                plan = TPlan::NoJournal;
+            return nullptr;
+        }
+        entries = entries.mid(0, 1);
+    }
+    m_batch = std::make_unique<TBatch>();
+    m_batch->folder = folder;
+    m_batch->journal = journal;
+    m_batch->protect = protect;
+    m_batch->files.resize(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        m_batch->files[size_t(i)].entry = entries[i];
+    return find();
+}
+
+bool TScrambleEncryption::Settle(const QString& path, bool done) {
+    if (!m_batch)
+        return done;
+    for (const TPlanned& p : m_batch->files)
+        if (!p.handed)
+            return done;
+    return FinishBatch(path) && done;
+}
+
+bool TScrambleEncryption::FinishBatch(const QString& current) {
+    if (!m_batch)
+        return true;
+    const std::unique_ptr<TBatch> batch = std::move(m_batch);
+    bool flushed = true;
+    for (TPlanned& p : batch->files)
+        if (p.touched) {
+            flushed = p.touched->sync() && flushed;
+            p.touched->close();
+            p.touched.reset();
+        }
+    const QString& folder = batch->folder;
+    // The renames reach the disk before the journal goes.
+    Files().syncFolder(folder);
+    bool currentBack = false;
+    if (!flushed) {
+        // What cannot be flushed cannot be trusted to be there after a crash: every file of the
+        // batch goes back to plain, which is flushed on its own.
+        QList<TScrambleJournalEntry> entries;
+        for (const TPlanned& p : batch->files)
+            entries.append(p.entry);
+        if (!RestorePlain(folder, entries)) {
+            m_unresolved.insert(folder);
+            return current.isEmpty();
+        }
+        if (batch->protect)
+            for (const TPlanned& p : batch->files) {
+                const QString path = folder + QLatin1Char('/') + p.entry.PlainName;
+                if (path == current)
+                    currentBack = true;
+                else if (p.succeeded)
+                    m_lateFailures.append(path);
+            }
+    }
+    Files().removeFile(batch->journal);
+    Files().syncFolder(folder);
+    return !currentBack;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The work on one file
+
 bool TScrambleEncryption::EncryptFile(const QString& FileName, bool Rename) {
+    const QString name = FileNameOf(FileName);
+    EnterFolder(FolderOf(FileName));
+    if (IsTemporaryFileName(name))
+        return RemoveLeftover(FileName);
+    if (IsScrambleJournalName(name))
+        return !Files().exists(FileName);
     // An empty password would give a trailer without a digest, which no reader recognises: the
     // file could be scrambled a second time.
-    if (m_password.isEmpty() || InCodedPath(FileName) || !IsPlainFile(FileName))
+    if (m_unresolved.contains(FolderOf(FileName)) || m_password.isEmpty() ||
+        InCodedPath(FileName) || !IsPlainFile(FileName))
         return false;
+    TPlan plan;
+    TPlanned* planned = Planned(FileName, true, Rename, plan);
+    const bool done = Protect(FileName, planned, plan);
+    if (planned) {
+        planned->handed = true;
+        planned->succeeded = done;
+    }
+    if (done && Rename && planned && planned->entry.ProtectedName != name)
+        // The name only says how the file is stored, and the journal knows both: a failed
+        // rename leaves it protected under its own name, which is still a success.
+        Files().move(FileName,
+                     FolderOf(FileName) + QLatin1Char('/') + planned->entry.ProtectedName);
+    return Settle(FileName, done);
+}
 
+bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TPlan plan) {
     ReadOnlyGuard readOnly(Files(), FileName);
     if (!readOnly.ok())
         return false;
@@ -95,52 +450,66 @@ bool TScrambleEncryption::EncryptFile(const QString& FileName, bool Rename) {
         DisplayMessage(kCaption, kReadError + FileName);
         return false;
     }
+    if (plan == TPlan::NoJournal) {
+        DisplayMessage(kCaption, kTrailerError + FileName);
+        return false;
+    }
+    // Touched only as the journal knows it.
+    if (!planned || planned->entry.PlainLength != length ||
+        planned->entry.PlainHeader != QByteArray(plain.data(), n))
+        return false;
     std::copy(plain.begin(), plain.end(), scrambled.begin());
     Mask(scrambled.data(), n);
 
     const qint64 written = WriteAt(*file, 0, scrambled.data(), n);
     if (written != n) {
         WriteAt(*file, 0, plain.data(), written);
-        file->close();
+        planned->touched = std::move(file);
         restoreTimes();
         DisplayMessage(kCaption, kWriteError + FileName);
         return false;
     }
-
-    // Until the trailer is complete and on disk, any failure puts the file back as it was,
-    // former length included, so that no partial trailer stays behind.
-    auto undo = [&] {
+    // Any failure puts the file back as it was, former length included, so that no partial
+    // trailer stays behind.
+    if (!m_keys.Write(*file)) {
         WriteAt(*file, 0, plain.data(), n);
         file->truncate(length);
-        file->sync();
-        file->close();
+        planned->touched = std::move(file);
         restoreTimes();
-    };
-    if (!m_keys.Write(*file)) {
-        undo();
         DisplayMessage(kCaption, kTrailerError + FileName);
         return false;
     }
-    if (!file->sync()) {
-        undo();
-        return false;
-    }
-    file->close();
+    // Flushed with the rest of the batch; the journal stays until then.
+    planned->touched = std::move(file);
     restoreTimes();
     readOnly.restore();
-
-    // The content is on disk; the name only says how it was stored, and a file found under
-    // either name after a crash is recognised by its trailer, so the folder is not flushed.
-    QString coded;
-    if (Rename && GetEncodedName(FileName, coded))
-        Files().move(FileName, coded);
     return true;
 }
 
 bool TScrambleEncryption::DecryptFile(const QString& FileName) {
-    if (!IsPlainFile(FileName))
+    const QString name = FileNameOf(FileName);
+    EnterFolder(FolderOf(FileName));
+    if (IsTemporaryFileName(name))
+        return RemoveLeftover(FileName);
+    if (IsScrambleJournalName(name))
+        return !Files().exists(FileName);
+    if (m_unresolved.contains(FolderOf(FileName)) || !IsPlainFile(FileName))
         return false;
+    TPlan plan;
+    TPlanned* planned = Planned(FileName, false, false, plan);
+    const bool done = Unprotect(FileName, planned, plan);
+    if (planned) {
+        planned->handed = true;
+        planned->succeeded = done;
+    }
+    if (done && planned && planned->entry.PlainName != name)
+        // A failed move (a file of that name exists) leaves the restored file under its coded
+        // name; the result stays true.
+        Files().move(FileName, FolderOf(FileName) + QLatin1Char('/') + planned->entry.PlainName);
+    return Settle(FileName, done);
+}
 
+bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, TPlan plan) {
     ReadOnlyGuard readOnly(Files(), FileName);
     if (!readOnly.ok())
         return false;
@@ -168,15 +537,22 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
         DisplayMessage(kCaption, kReadError + FileName);
         return false;
     }
+    if (plan == TPlan::NoJournal) {
+        DisplayMessage(kCaption, kWriteError + FileName);
+        return false;
+    }
     std::copy(scrambled.begin(), scrambled.end(), plain.begin());
     Mask(plain.data(), n);
+    if (!planned || planned->entry.PlainLength != contentLength ||
+        planned->entry.PlainHeader != QByteArray(plain.data(), n))
+        return false;
 
     // A header written back only in part is put back to its scrambled form and the trailer
     // stays, so that the file can still be unprotected later.
     const qint64 written = WriteAt(*file, 0, plain.data(), n);
     if (written != n) {
         WriteAt(*file, 0, scrambled.data(), written);
-        file->close();
+        planned->touched = std::move(file);
         restoreTimes();
         DisplayMessage(kCaption, kWriteError + FileName);
         return false;
@@ -184,20 +560,13 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     // Without its trailer a file with a plain header must never be scrambled back.
     if (!file->truncate(contentLength)) {
         WriteAt(*file, 0, scrambled.data(), n);
-        file->close();
+        planned->touched = std::move(file);
         restoreTimes();
         return false;
     }
-    const bool synced = file->sync();
-    file->close();
+    planned->touched = std::move(file);
     restoreTimes();
     readOnly.restore();
-    if (!synced)
-        return false;
-
-    QString plainName;
-    if (GetDecodedName(FileName, plainName))
-        Files().move(FileName, plainName);
     return true;
 }
 

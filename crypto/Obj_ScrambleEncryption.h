@@ -2,8 +2,22 @@
 // High level: the leading bytes of a file, where formats keep their headers, are masked in place
 // and a "LockHead" trailer is appended; the rest of the file is not touched. The password only
 // gates unprotection through the digest in the trailer.
+//
+// Work in place cannot be undone from the file alone once it is cut short, so no file is touched
+// before a journal beside it (ScrambleJournal.h) says what the file is when plain. A folder's
+// files are journaled in batches: the first call for a file looks ahead at the files that follow
+// it in the folder, journals those that need the same work, and the batch's writes are flushed
+// together once its last file has been handed over (or the walk moves to another folder, or
+// FinishPending is called); then the journal goes. A journal found in a folder is applied before
+// anything else happens there: every file it names is put back to plain.
 
 #include "crypto/Obj_Encryption.h"
+#include "crypto/ScrambleJournal.h"
+
+#include <QHash>
+#include <QSet>
+#include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -11,21 +25,75 @@ class TScrambleEncryption : public TEncryption {
 public:
     TScrambleEncryption(const Platform& platform, const QString& Password, qint32 HeaderLength,
                         qint32 XorMask);
+    ~TScrambleEncryption() override;
 
+    // Also true for a journal or temporary file of an interrupted run that is gone afterwards.
     bool EncryptFile(const QString& FileName, bool Rename) override;
     bool DecryptFile(const QString& FileName) override;
+    void FinishPending() override;
+    QStringList TakeLateFailures() override;
+    QStringList Unresolved() const override;
+
+    // The most files, and about the most header bytes, one journal describes.
+    static constexpr int kBatchFiles = 64;
+    static constexpr qint64 kBatchBytes = 1024 * 1024;
 
     QString Password() const { return m_password; }
     qint32 HeaderLength() const { return m_headerLength; }
     qint32 XorMask() const { return m_xorMask; }
 
 private:
+    struct TPlanned {
+        TScrambleJournalEntry entry;
+        bool handed = false;
+        bool succeeded = false;
+        std::unique_ptr<IFile> touched; // written to; flushed when the batch ends
+    };
+    struct TBatch {
+        QString folder;
+        QString journal;
+        bool protect = true;
+        std::vector<TPlanned> files;
+    };
+    enum class TPlan { Planned, NotWanted, NoJournal };
+
     void Mask(char* data, qint64 count) const;
+    bool Protect(const QString& path, TPlanned* planned, TPlan plan);
+    bool Unprotect(const QString& path, TPlanned* planned, TPlan plan);
+
+    // The first call in a folder finishes the batch of the last one and applies the journals of
+    // interrupted runs it finds there.
+    void EnterFolder(const QString& folder);
+    QStringList ListFiles(const QString& folder, bool& recovered);
+    void RecoverJournal(const QString& folder, const QString& journal);
+    // Puts the files of entries back to plain; false when one of them could not be.
+    bool RestorePlain(const QString& folder, const QList<TScrambleJournalEntry>& entries);
+    bool RestoreOne(const QString& folder, const TScrambleJournalEntry& entry);
+    // Whether path is the file of entry, in a state the work could have left it in.
+    bool IsJournaledFile(const QString& path, const TScrambleJournalEntry& entry);
+
+    // The batch entry for path, planning a new batch from path on when it has none.
+    TPlanned* Planned(const QString& path, bool protect, bool rename, TPlan& plan);
+    bool Describe(const QString& path, bool protect, bool rename, TScrambleJournalEntry& entry);
+    bool WriteJournal(const QString& folder, const QList<TScrambleJournalEntry>& entries,
+                      QString& journal);
+    // Ends the call for path: finishes the batch once every planned file was handed over.
+    bool Settle(const QString& path, bool done);
+    // Flushes the batch's files and removes its journal; whatever cannot be flushed goes back to
+    // plain. False when current is a file that went back.
+    bool FinishBatch(const QString& current = QString());
 
     QString m_password;
     TLockTrailerKeys m_keys;
     qint32 m_headerLength;
     qint32 m_xorMask; // only the low byte is used
+
+    std::unique_ptr<TBatch> m_batch;
+    QString m_folder;                       // the folder of the last call
+    QHash<QString, QStringList> m_listings; // regular files of folders, as first listed
+    QSet<QString> m_unresolved;             // folders with a journal that could not be applied
+    QSet<QString> m_unwanted;               // files a batch looked at and did not take
+    QStringList m_lateFailures;
 };
 
 } // namespace qv

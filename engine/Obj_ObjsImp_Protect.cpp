@@ -145,7 +145,14 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
         errors.append(FailureLine(notMoved));
 
     if (strength != EM_Hide) {
-        const QStringList plain = EncryptFolder(data, strength, password, view);
+        QStringList plain = EncryptFolder(data, strength, password, view);
+        // Work the strategy held back is done before the store is locked; a file whose
+        // protection could not be flushed was put back to plain and is named with the rest.
+        if (TEncryption* strategy = Strategy()) {
+            strategy->FinishPending();
+            for (const QString& path : strategy->TakeLateFailures())
+                plain.append(path.startsWith(data + '/') ? path.mid(data.size() + 1) : path);
+        }
         if (!plain.isEmpty())
             errors.append(FailureLine(plain));
     }

@@ -127,6 +127,20 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     QStringList stillEncrypted;
     if (strength != EM_Hide) {
         stillEncrypted = DecryptFolder(data, strength, password, view);
+        if (TEncryption* strategy = Strategy()) {
+            strategy->FinishPending();
+            // Records of cut-short work that could not be applied: files there may be neither
+            // plain nor protected, and only the records can put them right, so nothing leaves
+            // the store.
+            QStringList unresolved;
+            for (const QString& path : strategy->Unresolved())
+                unresolved.append(path == data ? QStringLiteral(".") : RelativeTo(data, path));
+            if (!unresolved.isEmpty()) {
+                errors.append(Msg_MFun_ErrorWhenDecrypt);
+                errors.append(FailureLine(unresolved));
+                return false;
+            }
+        }
         // Cut short, the walk left files encrypted that it never saw: they stay in the store
         // with the rest, and the next unprotect finishes the work.
         if (m_progress.Stopped() && !stillEncrypted.isEmpty()) {
