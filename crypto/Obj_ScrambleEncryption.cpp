@@ -2,6 +2,8 @@
 
 #include <QVarLengthArray>
 
+#include <cerrno>
+
 namespace qv {
 
 namespace {
@@ -358,16 +360,26 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
     if (!m_batch)
         return true;
     const std::unique_ptr<TBatch> batch = std::move(m_batch);
-    bool flushed = true;
+    const QString& folder = batch->folder;
+    int touched = 0;
+    for (const TPlanned& p : batch->files)
+        touched += p.touched ? 1 : 0;
+    // One flush of the file system for the whole batch where it can promise that: a flush per
+    // file costs a device flush per file.
+    bool flushed = touched > 1 && Files().syncFileSystem(folder);
+    const bool oneByOne = !flushed && (touched <= 1 || Files().lastError() == ENOTSUP);
+    if (oneByOne)
+        flushed = true;
     for (TPlanned& p : batch->files)
         if (p.touched) {
-            flushed = p.touched->sync() && flushed;
+            if (oneByOne)
+                flushed = p.touched->sync() && flushed;
             p.touched->close();
             p.touched.reset();
         }
-    const QString& folder = batch->folder;
     // The renames reach the disk before the journal goes.
-    Files().syncFolder(folder);
+    if (oneByOne && touched > 0)
+        Files().syncFolder(folder);
     bool currentBack = false;
     if (!flushed) {
         // What cannot be flushed cannot be trusted to be there after a crash: every file of the

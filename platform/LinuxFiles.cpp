@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -788,6 +789,33 @@ bool LinuxFiles::syncFile(const QString& path) {
 
 bool LinuxFiles::syncFolder(const QString& path) {
     return SyncFolderBytes(NativePath(path)) || Fail();
+}
+
+bool LinuxFiles::syncFileSystem(const QString& path) {
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Fail();
+    // Local file systems whose syncfs writes every dirty page and inode and flushes the device;
+    // elsewhere (FUSE, network) it may stop at the server's cache.
+    constexpr unsigned long kLocal[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0xF2F52010, // f2fs
+        0x01021994, // tmpfs
+        0x794C7630, // overlayfs, which syncs its upper layer
+        0x2011BAB0, // exfat
+        0x4D44,     // vfat
+    };
+    struct statfs fs;
+    bool local = false;
+    if (::fstatfs(fd, &fs) == 0)
+        for (const unsigned long type : kLocal)
+            local = local || (unsigned long)(fs.f_type) == type;
+    const bool ok = local && ::syncfs(fd) == 0;
+    const int saved = local ? errno : ENOTSUP;
+    ::close(fd);
+    return ok || Fail(saved);
 }
 
 bool LinuxFiles::isFileInUse(const QString& path) {

@@ -37,6 +37,7 @@ public:
 
     bool syncFile(const QString& path) override;
     bool syncFolder(const QString& path) override;
+    bool syncFileSystem(const QString& path) override;
 
     bool isFileInUse(const QString& path) override;
 

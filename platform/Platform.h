@@ -140,6 +140,10 @@ public:
 
     virtual bool syncFile(const QString& path) = 0;
     virtual bool syncFolder(const QString& path) = 0;
+    // Everything written so far to the file system holding path reaches the disk, as if every
+    // file and folder there had been synced, for the price of one sync. Fails with ENOTSUP where
+    // the file system cannot promise that (network and FUSE file systems): sync one by one there.
+    virtual bool syncFileSystem(const QString& path) = 0;
 
     // True when the file cannot be opened for reading and writing, or another process has it open.
     virtual bool isFileInUse(const QString& path) = 0;

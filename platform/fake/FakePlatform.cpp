@@ -322,6 +322,12 @@ bool FakeFiles::syncFolder(const QString& path) {
     return Pass(*this, m_real.syncFolder(path));
 }
 
+bool FakeFiles::syncFileSystem(const QString& path) {
+    if (failSync && failSync(path))
+        return inject(EIO);
+    return Pass(*this, m_real.syncFileSystem(path));
+}
+
 bool FakeFiles::isFileInUse(const QString& path) {
     if (isInUse(path))
         return true;

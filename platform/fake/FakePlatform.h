@@ -26,8 +26,8 @@ public:
     // Paths reported by isFileInUse and refused (EBUSY) by open(ReadWrite / CreateAlways) and by
     // exclusive opens. Compared after cleaning ("a//b/" is "a/b").
     QSet<QString> inUse;
-    // True => syncFile / syncFolder / IFile::sync fail with EIO; so do copyFile and
-    // writeFileAtomic when the target or its folder is named (before anything is written).
+    // True => syncFile / syncFolder / syncFileSystem / IFile::sync fail with EIO; so do copyFile
+    // and writeFileAtomic when the target or its folder is named (before anything is written).
     std::function<bool(const QString& path)> failSync;
     // True => removeFile / removeFolder fail with EACCES.
     std::function<bool(const QString& path)> failRemove;
@@ -79,6 +79,7 @@ public:
     bool setTimes(const QString& path, const FileTimes& times) override;
     bool syncFile(const QString& path) override;
     bool syncFolder(const QString& path) override;
+    bool syncFileSystem(const QString& path) override;
     bool isFileInUse(const QString& path) override;
     int lastError() const override;
     QString lastErrorText() const override;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -832,6 +833,28 @@ TEST(FilesSync, SyncsFilesAndFoldersAndReportsMissingOnes) {
     EXPECT_EQ(Files().lastError(), ENOENT);
     EXPECT_FALSE(Files().syncFolder(file));
     EXPECT_EQ(Files().lastError(), ENOTDIR);
+}
+
+// One flush for a whole file system only where that flush is known to reach the disk.
+TEST(FilesSync, FileSystemSyncOnlyWhereItReachesTheDisk) {
+    struct statfs shm;
+    if (::statfs("/dev/shm", &shm) != 0 || (unsigned long)(shm.f_type) != 0x01021994)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const struct {
+        QString path;
+        bool ok;
+        int error;
+    } cases[] = {
+        {QStringLiteral("/dev/shm"), true, 0},
+        {QStringLiteral("/proc"), false, ENOTSUP}, // no data of its own to flush
+        {QStringLiteral("/dev/shm/missing folder/x"), false, ENOENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Files().syncFileSystem(c.path), c.ok) << c.path.toStdString();
+        if (!c.ok) {
+            EXPECT_EQ(Files().lastError(), c.error) << c.path.toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
