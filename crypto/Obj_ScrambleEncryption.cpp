@@ -51,6 +51,10 @@ private:
     bool m_ok = true;
 };
 
+bool SyncUnsupported(int error) {
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 } // namespace
 
 TScrambleEncryption::TScrambleEncryption(const Platform& platform, const QString& Password,
@@ -209,8 +213,11 @@ bool TScrambleEncryption::RestoreOne(const QString& folder, const TScrambleJourn
         return false;
     // Plain content belongs under the plain name; a file of that name that is someone else's
     // keeps it, as a normal unprotection would leave it.
-    if (path != plainPath && !Files().exists(plainPath) && !Files().move(path, plainPath))
-        return false;
+    if (path != plainPath && !Files().exists(plainPath)) {
+        if (!Files().move(path, plainPath))
+            return false;
+        m_putBack.insert(path, plainPath);
+    }
     return true;
 }
 
@@ -263,7 +270,9 @@ bool TScrambleEncryption::WriteJournal(const QString& folder,
     if (!file || !WriteFully(*file, bytes.constData(), bytes.size()) || !file->sync() ||
         !file->publish(journal))
         return false;
-    if (!file->close() || !Files().syncFolder(folder)) {
+    // Its name must be on disk before any file changes; only where a folder cannot be flushed
+    // at all is the name left to the file system.
+    if (!file->close() || (!Files().syncFolder(folder) && !SyncUnsupported(Files().lastError()))) {
         Files().removeFile(journal);
         return false;
     }
@@ -408,9 +417,12 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
 // ---------------------------------------------------------------------------------------------
 // The work on one file
 
-bool TScrambleEncryption::EncryptFile(const QString& FileName, bool Rename) {
+bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
+    EnterFolder(FolderOf(Given));
+    // The walker listed the folder before a journal there put its files back under their plain
+    // names; the work goes on with the file under the name it has now.
+    const QString FileName = m_putBack.value(Given, Given);
     const QString name = FileNameOf(FileName);
-    EnterFolder(FolderOf(FileName));
     if (IsTemporaryFileName(name))
         return RemoveLeftover(FileName);
     if (IsScrambleJournalName(name))

@@ -28,7 +28,7 @@ public:
     ~TScrambleEncryption() override;
 
     // Also true for a journal or temporary file of an interrupted run that is gone afterwards.
-    bool EncryptFile(const QString& FileName, bool Rename) override;
+    bool EncryptFile(const QString& Given, bool Rename) override;
     bool DecryptFile(const QString& FileName) override;
     void FinishPending() override;
     QStringList TakeLateFailures() override;
@@ -93,6 +93,7 @@ private:
     QHash<QString, QStringList> m_listings; // regular files of folders, as first listed
     QSet<QString> m_unresolved;             // folders with a journal that could not be applied
     QSet<QString> m_unwanted;               // files a batch looked at and did not take
+    QHash<QString, QString> m_putBack;      // former path -> plain path, of files put back
     QStringList m_lateFailures;
 };
 

@@ -45,6 +45,8 @@ enum class EntryKind { File, Folder, Link, Other };
 struct FileTimes {
     qint64 accessNs = 0;
     qint64 modifyNs = 0;
+
+    bool operator==(const FileTimes&) const = default;
 };
 
 struct DirEntry {

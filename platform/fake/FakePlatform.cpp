@@ -128,8 +128,10 @@ void FakeFiles::refund(qint64 count) {
 }
 
 bool FakeFiles::takeChange() {
-    if (changesLeft == 0)
+    if (changesLeft == 0) {
+        tornWrite = false; // the kill came at another change than a write
         return inject(EIO);
+    }
     if (changesLeft > 0)
         --changesLeft;
     ++changes;

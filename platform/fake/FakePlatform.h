@@ -37,8 +37,8 @@ public:
     // does nothing, as if the program had been killed right there; reads, listings and syncs
     // still work, so the program's own attempts to clean up fail like the rest.
     qint64 changesLeft = -1;
-    // The write that finds no change left stores the first half of its bytes before failing,
-    // as a write cut short by the kill.
+    // When the first change that finds none left is a write, it stores the first half of its
+    // bytes before failing, as a write cut short by the kill. Cleared by that first refusal.
     bool tornWrite = false;
     // Changes made so far (those refused by changesLeft not counted).
     qint64 changes = 0;

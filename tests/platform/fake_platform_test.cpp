@@ -253,6 +253,16 @@ TEST(FakeFiles, ChangesAreCountedAndATornWriteStoresHalf) {
     EXPECT_EQ(fake.files.changesLeft, 0);
     file->close();
     EXPECT_EQ(ReadAll(dir.file("f")), "1234abcd");
+
+    // Killed at another change: no write gets through after it, not even half of one.
+    fake.files.tornWrite = true;
+    EXPECT_FALSE(files.move(dir.file("f"), dir.file("g")));
+    auto again = files.open(dir.file("f"), OpenMode::ReadWrite);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->write("zzzz", 4), -1);
+    again->close();
+    EXPECT_EQ(ReadAll(dir.file("f")), "1234abcd");
+    EXPECT_FALSE(fake.files.tornWrite);
 }
 
 TEST(FakePlatform, OverridesReplaceAnswersAndUnsetOnesAskLinux) {
