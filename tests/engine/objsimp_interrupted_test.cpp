@@ -1,0 +1,82 @@
+// A protect or unprotect cut short at any point, as by a kill, then the same command again and a
+// complete unprotect: the folder holds exactly what it held before, nothing lost, nothing left
+// over. The fake platform refuses every change to the disk after the k-th, which leaves the disk
+// as a kill at that point would.
+
+#include "tests/engine/objsimp_test_fixture.h"
+
+namespace qv {
+namespace {
+
+using namespace test;
+
+class ObjsImpInterrupted : public EngineTest {
+public:
+    // Few files, so that every change of a whole run can be the last one: a file at each level
+    // of nesting, an empty one, one past the High level's header.
+    Tree FillSmall() {
+        dir.write("F/notes.txt", "hello\n");
+        dir.write("F/empty.bin", "");
+        dir.write("F/sub/inner.bin", PatternBytes(9000, 3));
+        dir.write("F/sub/deeper/x.dat", PatternBytes(300, 4));
+        return Snapshot(folder);
+    }
+
+    bool Run(bool protect, int strength) {
+        ResetStoreNames();
+        TObjsImp run(p);
+        QStringList errors;
+        if (protect)
+            return run.Protect(Info("pw", strength), errors, nullptr);
+        TUnlockParams request;
+        request.FolderPath = folder;
+        request.Password = QStringLiteral("pw");
+        request.Mode = UM_Complete;
+        return run.Unprotect(request, errors, nullptr);
+    }
+
+    // The folder as the user sees it, without the program copy that protection may place.
+    Tree UserView() {
+        Tree tree = Snapshot(folder);
+        tree.remove(QStringLiteral("quillvault"));
+        return tree;
+    }
+};
+
+TEST_F(ObjsImpInterrupted, EveryKillPointIsRecoveredByTheSameCommandAndAnUnprotect) {
+    for (const int strength : {0, 1, 2})
+        for (const bool protect : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "level " << strength << (protect ? ", protect" : ", unprotect"));
+            // How many changes the whole command makes.
+            FillSmall();
+            if (!protect) {
+                ASSERT_TRUE(Run(true, strength));
+            }
+            files.changes = 0;
+            ASSERT_TRUE(Run(protect, strength));
+            const qint64 total = files.changes;
+            ClearFolder();
+            ASSERT_GT(total, 5);
+
+            for (qint64 k = 0; k < total; ++k) {
+                SCOPED_TRACE(testing::Message() << "killed after " << k << " of " << total);
+                const Tree before = FillSmall();
+                if (!protect) {
+                    ASSERT_TRUE(Run(true, strength));
+                }
+                files.changesLeft = k;
+                Run(protect, strength);
+                ASSERT_EQ(files.changesLeft, 0);
+                files.changesLeft = -1;
+                Run(protect, strength);
+                Run(false, strength);
+                ASSERT_EQ(UserView(), before);
+                EXPECT_FALSE(IsProtected(p, folder));
+                ClearFolder();
+            }
+        }
+}
+
+} // namespace
+} // namespace qv
