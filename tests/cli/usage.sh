@@ -52,8 +52,8 @@ done <<'CASES'
 2|LONG\n|p -n - F
 2||p -n LONG F
 2||p -n two words F
-2||u -t pw F
-2||u -i pw F
+1||u -t pw F
+1||u -i pw F
 2||P -n pw F
 2||U -c pw F
 2||setntfs8dot3
@@ -73,7 +73,7 @@ first_input=$(grep -n -e 'p -n|-h|-x - FOLDER' "$WORK/out" | cut -d: -f1)
 first_arg=$(grep -n -e 'p -n|-h|-x PASSWORD FOLDER' "$WORK/out" | cut -d: -f1)
 { [ -n "$first_input" ] && [ -n "$first_arg" ] && [ "$first_input" -lt "$first_arg" ]; } ||
     fail "--help: the \"-\" form is not listed before the password form: $(cat "$WORK/out")"
-for command in 'u -c - FOLDER' 'u -c PASSWORD FOLDER' SetNtfs8Dot3 --help --version; do
+for command in 'u -c - FOLDER' 'u -c PASSWORD FOLDER' 'u -t - FOLDER' 'u -i - FOLDER' SetNtfs8Dot3 --help --version; do
     grep -qF -- "$command" "$WORK/out" || fail "--help does not list $command"
 done
 
