@@ -145,7 +145,7 @@ void TScrambleEncryption::RecoverJournal(const QString& folder, const QString& j
     if (ReadFully(*file, bytes.data(), size) != size || !ParseScrambleJournal(bytes, entries))
         return;
     file->close();
-    if (!RestorePlain(folder, entries)) {
+    if (!Settle(folder, entries, false)) {
         m_unresolved.insert(folder);
         return;
     }
@@ -153,38 +153,50 @@ void TScrambleEncryption::RecoverJournal(const QString& folder, const QString& j
     Files().syncFolder(folder);
 }
 
-bool TScrambleEncryption::RestorePlain(const QString& folder,
-                                       const QList<TScrambleJournalEntry>& entries) {
+bool TScrambleEncryption::Settle(const QString& folder, const QList<TScrambleJournalEntry>& entries,
+                                 bool plain) {
     bool all = true;
     for (const TScrambleJournalEntry& entry : entries)
-        all = RestoreOne(folder, entry) && all;
+        all = SettleOne(folder, entry, plain) && all;
     return all;
 }
 
-bool TScrambleEncryption::IsJournaledFile(const QString& path, const TScrambleJournalEntry& e) {
+TScrambleEncryption::TJournaled TScrambleEncryption::StateOf(const QString& path,
+                                                             const TScrambleJournalEntry& e) {
     std::unique_ptr<IFile> file = Files().open(path, OpenMode::Read);
     if (!file)
-        return false;
+        return TJournaled::Other;
     const qint64 size = file->size();
     const qint64 n = e.PlainHeader.size();
     if (size < e.PlainLength || size > e.PlainLength + TFileLockTrailer::Size)
-        return false;
+        return TJournaled::Other;
     // Every leading byte is plain or masked (a header write may have been cut short), and what
     // follows the plain length is the start of the trailer.
     QByteArray header(n, '\0');
     if (!file->seek(0) || ReadFully(*file, header.data(), n) != n)
-        return false;
+        return TJournaled::Other;
     const char mask = char(m_xorMask & 0xFF);
-    for (qint64 i = 0; i < n; ++i)
-        if (header[i] != e.PlainHeader[i] && header[i] != char(e.PlainHeader[i] ^ mask))
-            return false;
+    qint64 masked = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        if (header[i] == char(e.PlainHeader[i] ^ mask))
+            ++masked;
+        else if (header[i] != e.PlainHeader[i])
+            return TJournaled::Other;
+    }
     const qint64 tail = size - e.PlainLength;
     QByteArray trailer(tail, '\0');
-    return file->seek(e.PlainLength) && ReadFully(*file, trailer.data(), tail) == tail &&
-           trailer == e.Trailer.left(tail);
+    if (!file->seek(e.PlainLength) || ReadFully(*file, trailer.data(), tail) != tail ||
+        trailer != e.Trailer.left(tail))
+        return TJournaled::Other;
+    if (masked == 0 && tail == 0)
+        return TJournaled::Plain;
+    if (masked == n && tail == TFileLockTrailer::Size)
+        return TJournaled::Protected;
+    return TJournaled::Between;
 }
 
-bool TScrambleEncryption::RestoreOne(const QString& folder, const TScrambleJournalEntry& e) {
+bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJournalEntry& e,
+                                    bool plain) {
     const QString plainPath = folder + QLatin1Char('/') + e.PlainName;
     const QString protectedPath = folder + QLatin1Char('/') + e.ProtectedName;
     // Where the file was when it was journaled first: a rename never replaces, so a file under
@@ -192,25 +204,42 @@ bool TScrambleEncryption::RestoreOne(const QString& folder, const TScrambleJourn
     const QString first = e.StartsProtected ? protectedPath : plainPath;
     const QString second = e.StartsProtected ? plainPath : protectedPath;
     QString path;
+    TJournaled state = TJournaled::Other;
     for (const QString& candidate : {first, second})
-        if (path.isEmpty() && IsPlainFile(candidate) && IsJournaledFile(candidate, e))
-            path = candidate;
+        if (path.isEmpty() && IsPlainFile(candidate)) {
+            state = StateOf(candidate, e);
+            if (state != TJournaled::Other)
+                path = candidate;
+        }
+    // Gone, or not the file the journal knew: nothing to put back.
     if (path.isEmpty())
-        return true; // gone, or not the file the journal knew: nothing to put back
+        return true;
+    if (state == TJournaled::Protected && !plain) {
+        // As any protected file. A protection going on again counts it done, under the name it
+        // was to have; an unprotection finds it where its walk listed it.
+        if (m_protecting && !e.StartsProtected) {
+            m_finished.insert(path);
+            if (path == plainPath && path != protectedPath && !Files().exists(protectedPath))
+                Files().move(path, protectedPath);
+        }
+        return true;
+    }
 
-    if (Files().isReadOnly(path) && !Files().setReadOnly(path, false))
-        return false;
-    std::unique_ptr<IFile> file = Files().open(path, OpenMode::ReadWrite, true);
-    const qint64 n = e.PlainHeader.size();
-    const bool restored = file && WriteAt(*file, 0, e.PlainHeader.constData(), n) == n &&
-                          file->truncate(e.PlainLength) && file->sync();
-    if (file)
-        file->close();
-    SetFileTimes(path, e.Times);
-    if (e.ReadOnly)
-        Files().setReadOnly(path, true);
-    if (!restored)
-        return false;
+    if (state != TJournaled::Plain) {
+        if (Files().isReadOnly(path) && !Files().setReadOnly(path, false))
+            return false;
+        std::unique_ptr<IFile> file = Files().open(path, OpenMode::ReadWrite, true);
+        const qint64 n = e.PlainHeader.size();
+        const bool restored = file && WriteAt(*file, 0, e.PlainHeader.constData(), n) == n &&
+                              file->truncate(e.PlainLength) && file->sync();
+        if (file)
+            file->close();
+        SetFileTimes(path, e.Times);
+        if (e.ReadOnly)
+            Files().setReadOnly(path, true);
+        if (!restored)
+            return false;
+    }
     // Plain content belongs under the plain name; a file of that name that is someone else's
     // keeps it, as a normal unprotection would leave it.
     if (path != plainPath && !Files().exists(plainPath)) {
@@ -356,7 +385,7 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
     return find();
 }
 
-bool TScrambleEncryption::Settle(const QString& path, bool done) {
+bool TScrambleEncryption::EndCall(const QString& path, bool done) {
     if (!m_batch)
         return done;
     for (const TPlanned& p : m_batch->files)
@@ -396,7 +425,7 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
         QList<TScrambleJournalEntry> entries;
         for (const TPlanned& p : batch->files)
             entries.append(p.entry);
-        if (!RestorePlain(folder, entries)) {
+        if (!Settle(folder, entries, true)) {
             m_unresolved.insert(folder);
             return current.isEmpty();
         }
@@ -418,11 +447,14 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
 // The work on one file
 
 bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
+    m_protecting = true;
     EnterFolder(FolderOf(Given));
     // The walker listed the folder before a journal there put its files back under their plain
     // names; the work goes on with the file under the name it has now.
     const QString FileName = m_putBack.value(Given, Given);
     const QString name = FileNameOf(FileName);
+    if (m_finished.contains(Given))
+        return true;
     if (IsTemporaryFileName(name))
         return RemoveLeftover(FileName);
     if (IsScrambleJournalName(name))
@@ -444,7 +476,7 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
         // rename leaves it protected under its own name, which is still a success.
         Files().move(FileName,
                      FolderOf(FileName) + QLatin1Char('/') + planned->entry.ProtectedName);
-    return Settle(FileName, done);
+    return EndCall(FileName, done);
 }
 
 bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TPlan plan) {
@@ -512,6 +544,7 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
 
 bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     const QString name = FileNameOf(FileName);
+    m_protecting = false;
     EnterFolder(FolderOf(FileName));
     if (IsTemporaryFileName(name))
         return RemoveLeftover(FileName);
@@ -530,7 +563,7 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
         // A failed move (a file of that name exists) leaves the restored file under its coded
         // name; the result stays true.
         Files().move(FileName, FolderOf(FileName) + QLatin1Char('/') + planned->entry.PlainName);
-    return Settle(FileName, done);
+    return EndCall(FileName, done);
 }
 
 bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, TPlan plan) {

@@ -66,11 +66,13 @@ private:
     void EnterFolder(const QString& folder);
     QStringList ListFiles(const QString& folder, bool& recovered);
     void RecoverJournal(const QString& folder, const QString& journal);
-    // Puts the files of entries back to plain; false when one of them could not be.
-    bool RestorePlain(const QString& folder, const QList<TScrambleJournalEntry>& entries);
-    bool RestoreOne(const QString& folder, const TScrambleJournalEntry& entry);
-    // Whether path is the file of entry, in a state the work could have left it in.
-    bool IsJournaledFile(const QString& path, const TScrambleJournalEntry& entry);
+    // Brings the files of entries to a state of their own: plain under the plain name, or wholly
+    // protected (left so unless plain is asked). False when one of them could not be.
+    bool Settle(const QString& folder, const QList<TScrambleJournalEntry>& entries, bool plain);
+    bool SettleOne(const QString& folder, const TScrambleJournalEntry& entry, bool plain);
+    // How path stands against entry: not its file, or a state the work could have left it in.
+    enum class TJournaled { Other, Plain, Between, Protected };
+    TJournaled StateOf(const QString& path, const TScrambleJournalEntry& entry);
 
     // The batch entry for path, planning a new batch from path on when it has none.
     TPlanned* Planned(const QString& path, bool protect, bool rename, TPlan& plan);
@@ -78,7 +80,7 @@ private:
     bool WriteJournal(const QString& folder, const QList<TScrambleJournalEntry>& entries,
                       QString& journal);
     // Ends the call for path: finishes the batch once every planned file was handed over.
-    bool Settle(const QString& path, bool done);
+    bool EndCall(const QString& path, bool done);
     // Flushes the batch's files and removes its journal; whatever cannot be flushed goes back to
     // plain. False when current is a file that went back.
     bool FinishBatch(const QString& current = QString());
@@ -90,9 +92,11 @@ private:
 
     std::unique_ptr<TBatch> m_batch;
     QString m_folder;                       // the folder of the last call
+    bool m_protecting = false;              // the direction of the last call
     QHash<QString, QStringList> m_listings; // regular files of folders, as first listed
     QSet<QString> m_unresolved;             // folders with a journal that could not be applied
     QSet<QString> m_unwanted;               // files a batch looked at and did not take
+    QSet<QString> m_finished;               // former paths of files a journal left protected
     QHash<QString, QString> m_putBack;      // former path -> plain path, of files put back
     QStringList m_lateFailures;
 };

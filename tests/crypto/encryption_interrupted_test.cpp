@@ -304,6 +304,33 @@ TEST_F(JournalFolder, AJournalThatCannotBeAppliedKeepsTheFolderAsItIs) {
     EXPECT_EQ(Snapshot(dir.file("data")), (Tree{{"doc.bin", plain}, {"other.txt", "other"}}));
 }
 
+// A file the journal finds plain, or wholly protected, needs no writing: one that another program
+// holds does not stop the journal from being settled, nor the folder from being worked on.
+TEST_F(JournalFolder, FilesFoundWholeNeedNoWriting) {
+    const QByteArray plain = PatternBytes(9000, 14);
+    QByteArray whole = plain;
+    for (int i = 0; i < 8191; ++i)
+        whole[i] = char(whole[i] ^ 0x5B);
+    const TFileLockTrailer t = TFileLockTrailer::Make(kScrambleTag, "pw");
+    whole += QByteArray(reinterpret_cast<const char*>(t.bytes.data()), t.Size);
+    for (const QByteArray& found : {plain, whole}) {
+        SCOPED_TRACE(found.size());
+        const QString next = dir.write("data/next.txt", "next");
+        ASSERT_TRUE(TLockXorEncryption(LinuxPlatform(), "pw").EncryptFile(next, true));
+        dir.write("data/held.bin", plain);
+        const QString journal = WriteJournalFor("held.bin", plain);
+        dir.write("data/held.bin", found);
+        FakePlatform fake;
+        fake.files.inUse = {dir.file("data/held.bin")};
+        TLockXorEncryption strategy(fake.platform(), "pw");
+        EXPECT_TRUE(strategy.DecryptFile(dir.file("data/6E6578742E747874.RN")));
+        strategy.FinishPending();
+        EXPECT_TRUE(strategy.Unresolved().isEmpty());
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(Snapshot(dir.file("data")), (Tree{{"held.bin", found}, {"next.txt", "next"}}));
+    }
+}
+
 // Writes that cannot be flushed are not trusted: the whole batch goes back to plain, the files
 // reported protected before are named, and the one in hand fails.
 TEST_F(JournalFolder, ABatchThatCannotBeFlushedGoesBackToPlain) {
