@@ -42,6 +42,13 @@ public:
     int PromptInput() const override { return m_promptInput; }
     FILE* PromptStream() override { return m_prompts; }
 
+    // The progress view draws on stream from now on; the console closes it.
+    void UseProgressStream(FILE* stream) {
+        if (m_progress)
+            std::fclose(m_progress);
+        m_progress = stream;
+    }
+
     // What the re-protect prompt and the folder window wrote.
     QString PromptText() const {
         if (!m_prompts)

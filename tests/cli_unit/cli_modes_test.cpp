@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -315,6 +316,50 @@ TEST_F(CliModes, InterruptsCloseTheFolderWithoutStoppingTheWork) {
         struct sigaction after {};
         ASSERT_EQ(sigaction(c.signal, nullptr, &after), 0);
         EXPECT_EQ(after.sa_handler, before.sa_handler);
+        ExpectBackAfterCompleteUnprotect(original);
+    }
+}
+
+// A progress stream that presses Ctrl+C once, at its first line: during the decryption, which
+// cannot be stopped.
+FILE* CtrlCAtFirstProgress() {
+    static cookie_io_functions_t io = {
+        nullptr,
+        [](void* pressed, const char*, size_t size) -> ssize_t {
+            if (!static_cast<std::atomic<bool>*>(pressed)->exchange(true))
+                std::raise(SIGINT);
+            return ssize_t(size);
+        },
+        nullptr,
+        [](void* pressed) {
+            delete static_cast<std::atomic<bool>*>(pressed);
+            return 0;
+        },
+    };
+    return fopencookie(new std::atomic<bool>(false), "w", io);
+}
+
+// Ctrl+C while the data is being decrypted: that step goes on, the terminal says the folder will
+// be closed again, and it is, as soon as it is open, without the work after being stopped.
+TEST_F(CliModes, CtrlCBeforeTheFolderIsOpenClosesItAtOnce) {
+    for (const char* mode : {"-t", "-i"}) {
+        SCOPED_TRACE(mode);
+        Protect("-x");
+        Pipe answers; // nobody types
+        ASSERT_TRUE(answers.ok());
+        StringConsole console({}, false, answers.readEnd());
+        FILE* progress = CtrlCAtFirstProgress();
+        ASSERT_NE(progress, nullptr);
+        console.UseProgressStream(progress);
+        EXPECT_EQ(Run({"u", mode, "pw", folder}, console), CliSuccess) << console.err.toStdString();
+        EXPECT_TRUE(console.err.contains("closed again as soon as it is open"))
+            << console.err.toStdString();
+        EXPECT_FALSE(console.err.contains("quillvault: stopped")) << console.err.toStdString();
+        EXPECT_TRUE(console.PromptText().contains("interrupted"))
+            << console.PromptText().toStdString();
+        EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+        ExpectStoreEncrypted();
+        ExpectNoDrives();
         ExpectBackAfterCompleteUnprotect(original);
     }
 }
