@@ -3,13 +3,14 @@
 // shows them, and the language of the user's settings.
 
 #include "app/cli/CommandLine.h"
+#include "engine/UnprotectModes.h"
 
 #include <QString>
 
 namespace qv {
 
 // The version the program records in every information file and reports.
-inline const QString kCliVersion = QStringLiteral("6.21");
+inline const QString kCliVersion = QString::fromLatin1(kProgramVersion);
 inline const QString kCliProgram = QStringLiteral("quillvault");
 
 // Line breaks of the catalogue and of the engine's lists ("\r\n", "\r") as the terminal wants
