@@ -118,6 +118,8 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
         return false;
     }
 
+    // What an earlier run cut short by a kill was writing here is not the user's.
+    RemoveTemporaryFiles(files, folder);
     if (!ForceFolders(m_platform, data)) {
         RemoveEmptyFolders(m_platform, root, data, true);
         errors.append(Msg_MFun_FailCreatEncryptArea);

@@ -84,6 +84,11 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     StoreRootAccess access(m_platform, folder);
     ResolveStoreNames(m_platform, folder);
     const QString data = DataFolderPath(folder);
+    // A write cut short by a kill may have left a temporary name beside the files this program
+    // writes; none of them is data, and each would keep its folder from going.
+    for (const QString& place :
+         {folder, StoreRootPath(folder), GuardPath(folder), ParentFolder(data), data})
+        RemoveTemporaryFiles(files, place);
     const QString infoFile = GetInfoFilePath(m_platform, folder);
     TLockInfo info;
     const bool found = ReadInfoFile(m_platform, infoFile, info);

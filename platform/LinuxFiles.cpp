@@ -639,6 +639,15 @@ std::unique_ptr<INewFile> CreateNamedNewFile(const QString& path) {
     return file;
 }
 
+void RemoveTemporaryFiles(IFiles& files, const QString& folder) {
+    QList<DirEntry> entries;
+    if (!files.list(folder, entries))
+        return;
+    for (const DirEntry& e : std::as_const(entries))
+        if (e.kind == EntryKind::File && IsTemporaryFileName(e.name))
+            files.removeFile(folder + QLatin1Char('/') + e.name);
+}
+
 bool IsTemporaryFileName(const QString& name) {
     if (!name.startsWith(QLatin1Char('.')))
         return false;

@@ -159,6 +159,8 @@ public:
 // files are written where they cannot be written without a name. Such a file is never anyone's
 // data: it is either incomplete or a copy whose original still exists.
 bool IsTemporaryFileName(const QString& name);
+// Removes the regular files of folder (not below it) that carry such names.
+void RemoveTemporaryFiles(IFiles& files, const QString& folder);
 
 // ---------------------------------------------------------------------------------------------
 // Volumes.

@@ -78,5 +78,28 @@ TEST_F(ObjsImpInterrupted, EveryKillPointIsRecoveredByTheSameCommandAndAnUnprote
         }
 }
 
+// Temporary names that writes cut short leave beside the files this program writes are never the
+// user's: they neither stay in the folder nor keep the store from going.
+TEST_F(ObjsImpInterrupted, LeftoverTemporaryFilesGoWithTheStore) {
+    const QString leftover = QStringLiteral(".System.db.qvtmp-2v7k9xq1m3");
+    for (const int strength : {0, 1, 2}) {
+        SCOPED_TRACE(strength);
+        const Tree before = FillSmall();
+        dir.write("F/..hidden.qvtmp-34nvkjpstbez3", "half of a list");
+        ASSERT_TRUE(Run(true, strength));
+        {
+            StoreRootAccess access(p, folder);
+            for (const QString& place :
+                 {folder, StoreRoot(), StoreRoot() + '/' + DefaultGuardName(),
+                  ParentFolder(DataPath()), DataPath()})
+                dir.write(place.mid(dir.path().size() + 1) + '/' + leftover, "part of a write");
+        }
+        ASSERT_TRUE(Run(false, strength));
+        EXPECT_EQ(UserView(), before);
+        EXPECT_FALSE(IsProtected(p, folder));
+        ClearFolder();
+    }
+}
+
 } // namespace
 } // namespace qv

@@ -435,6 +435,20 @@ TEST(FilesNewFile, TemporaryNamesAreToldApart) {
     EXPECT_TRUE(IsTemporaryFileName(names[0])) << names[0].toStdString();
 }
 
+TEST(FilesNewFile, LeftoverTemporaryFilesAreRemovedAndNothingElse) {
+    TempDir dir;
+    dir.write(".a.txt.qvtmp-1x9z", "part");
+    dir.write("sub/.b.qvtmp-2y", "below: stays");
+    dir.mkdir(".c.qvtmp-3z");
+    dir.write("a.txt", "a");
+    dir.write(".hidden", "a.txt\n");
+    Link(dir.file("a.txt"), dir.file(".d.qvtmp-4"));
+    RemoveTemporaryFiles(Files(), dir.path());
+    EXPECT_EQ(Names(dir.path()),
+              (QStringList{".c.qvtmp-3z", ".d.qvtmp-4", ".hidden", "a.txt", "sub"}));
+    EXPECT_EQ(Names(dir.file("sub")), QStringList{".b.qvtmp-2y"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // open and the open file
 
