@@ -212,19 +212,12 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
     if (!GetEncodedName(FileName, coded) || !IsPlainFile(FileName))
         return false;
 
-    // The in-use test wants the file writable; a read-only file is still encrypted and its
-    // encrypted form is read-only again.
+    // A read-only file is still encrypted, and its encrypted form is read-only again; it is
+    // only read, so only another program holding it open stops it. (Making it writable for the
+    // in-use test would leave it so if the program were killed in between.)
     const bool readOnly = Files().isReadOnly(FileName);
-    if (readOnly) {
-        if (!Files().setReadOnly(FileName, false))
-            return false;
-        const bool inUse = IsFileInUse(FileName);
-        Files().setReadOnly(FileName, true);
-        if (inUse)
-            return false;
-    } else if (IsFileInUse(FileName)) {
+    if (readOnly ? Files().isOpenElsewhere(FileName) : IsFileInUse(FileName))
         return false;
-    }
 
     std::unique_ptr<IFile> plain = Files().open(FileName, OpenMode::Read, true);
     if (!plain)

@@ -214,9 +214,19 @@ bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJourna
     // Gone, or not the file the journal knew: nothing to put back.
     if (path.isEmpty())
         return true;
+    // Times and the read-only state are the file's own in either state; a write cut short may
+    // have left them changed.
+    auto ownAttributes = [&] {
+        FileTimes times;
+        if (!GetFileTimes(path, times) || !(times == e.Times))
+            SetFileTimes(path, e.Times);
+        if (Files().isReadOnly(path) != e.ReadOnly)
+            Files().setReadOnly(path, e.ReadOnly);
+    };
     if (state == TJournaled::Protected && !plain) {
         // As any protected file. A protection going on again counts it done, under the name it
         // was to have; an unprotection finds it where its walk listed it.
+        ownAttributes();
         if (m_protecting && !e.StartsProtected) {
             m_finished.insert(path);
             if (path == plainPath && path != protectedPath && !Files().exists(protectedPath))
@@ -234,12 +244,12 @@ bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJourna
                               file->truncate(e.PlainLength) && file->sync();
         if (file)
             file->close();
-        SetFileTimes(path, e.Times);
-        if (e.ReadOnly)
-            Files().setReadOnly(path, true);
-        if (!restored)
+        if (!restored) {
+            ownAttributes();
             return false;
+        }
     }
+    ownAttributes();
     // Plain content belongs under the plain name; a file of that name that is someone else's
     // keeps it, as a normal unprotection would leave it.
     if (path != plainPath && !Files().exists(plainPath)) {

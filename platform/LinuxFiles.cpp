@@ -852,6 +852,25 @@ bool LinuxFiles::isFileInUse(const QString& path) {
     return inUse;
 }
 
+bool LinuxFiles::isOpenElsewhere(const QString& path) {
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+    if (fd < 0) {
+        Fail();
+        return false;
+    }
+    // As in isFileInUse: the lease is refused while another descriptor is open, and where the
+    // caller cannot take one the test cannot tell.
+    bool open = false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN || errno == EBUSY) {
+        open = true;
+        Fail();
+    }
+    ::close(fd);
+    return open;
+}
+
 int LinuxFiles::lastError() const {
     return t_lastError;
 }

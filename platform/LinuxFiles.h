@@ -40,6 +40,7 @@ public:
     bool syncFileSystem(const QString& path) override;
 
     bool isFileInUse(const QString& path) override;
+    bool isOpenElsewhere(const QString& path) override;
 
     int lastError() const override;
     QString lastErrorText() const override;

@@ -149,6 +149,9 @@ public:
 
     // True when the file cannot be opened for reading and writing, or another process has it open.
     virtual bool isFileInUse(const QString& path) = 0;
+    // True when another process has the file open, as far as the system can tell; unlike
+    // isFileInUse, the file's own permissions do not count.
+    virtual bool isOpenElsewhere(const QString& path) = 0;
 
     // The system's text for the last failed call of this interface on this thread.
     virtual int lastError() const = 0;

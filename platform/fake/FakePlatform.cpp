@@ -336,6 +336,12 @@ bool FakeFiles::isFileInUse(const QString& path) {
     return m_real.isFileInUse(path);
 }
 
+bool FakeFiles::isOpenElsewhere(const QString& path) {
+    if (isInUse(path))
+        return true;
+    return m_real.isOpenElsewhere(path);
+}
+
 int FakeFiles::lastError() const {
     return t_injected ? t_injectedCode : m_real.lastError();
 }

@@ -23,8 +23,8 @@ public:
     // copyFile and writeFileAtomic need room for the whole new file: without it they fail with
     // ENOSPC and leave the target as it was.
     qint64 writeBudget = -1;
-    // Paths reported by isFileInUse and refused (EBUSY) by open(ReadWrite / CreateAlways) and by
-    // exclusive opens. Compared after cleaning ("a//b/" is "a/b").
+    // Paths reported by isFileInUse and isOpenElsewhere and refused (EBUSY) by open(ReadWrite /
+    // CreateAlways) and by exclusive opens. Compared after cleaning ("a//b/" is "a/b").
     QSet<QString> inUse;
     // True => syncFile / syncFolder / syncFileSystem / IFile::sync fail with EIO; so do copyFile
     // and writeFileAtomic when the target or its folder is named (before anything is written).
@@ -81,6 +81,7 @@ public:
     bool syncFolder(const QString& path) override;
     bool syncFileSystem(const QString& path) override;
     bool isFileInUse(const QString& path) override;
+    bool isOpenElsewhere(const QString& path) override;
     int lastError() const override;
     QString lastErrorText() const override;
 

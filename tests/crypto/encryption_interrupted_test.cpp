@@ -33,7 +33,8 @@ void AddTree(const QString& root, const QString& relative, Tree& out) {
             out[rel] = "<dir>";
             AddTree(root, rel, out);
         } else {
-            out[rel] = ReadAll(info.filePath()) + (info.isWritable() ? "" : "<read-only>");
+            out[rel] = ReadAll(info.filePath()) +
+                       (info.permissions() & QFile::WriteOwner ? "" : "<read-only>");
         }
     }
 }

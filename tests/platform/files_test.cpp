@@ -913,5 +913,25 @@ TEST(FilesInUse, WhatCannotBeOpenedForWritingCountsAsInUse) {
     EXPECT_FALSE(Files().isFileInUse(readOnly));
 }
 
+// Another program's descriptor counts, the file's own permissions do not, and the file is left
+// exactly as it was.
+TEST(FilesInUse, OpenElsewhereLooksOnlyAtOtherPrograms) {
+    TempDir dir;
+    const QString readOnly = dir.write("readonly", "r");
+    ASSERT_TRUE(Files().setReadOnly(readOnly, true));
+    const mode_t mode = ModeOf(readOnly);
+    EXPECT_FALSE(Files().isOpenElsewhere(readOnly));
+    {
+        test::HeldOpen other(readOnly);
+        ASSERT_TRUE(other.ok());
+        EXPECT_TRUE(Files().isOpenElsewhere(readOnly));
+        other.release();
+    }
+    EXPECT_FALSE(Files().isOpenElsewhere(readOnly));
+    EXPECT_EQ(ModeOf(readOnly), mode);
+    EXPECT_FALSE(Files().isOpenElsewhere(dir.file("missing")));
+    EXPECT_EQ(Files().lastError(), ENOENT);
+}
+
 } // namespace
 } // namespace qv
