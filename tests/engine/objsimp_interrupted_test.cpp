@@ -19,8 +19,11 @@ public:
         dir.write("F/empty.bin", "");
         dir.write("F/sub/inner.bin", PatternBytes(9000, 3));
         dir.write("F/sub/deeper/x.dat", PatternBytes(300, 4));
+        const QString readOnly = dir.write("F/sub/read only.txt", PatternBytes(5000, 5));
+        EXPECT_TRUE(files.setReadOnly(readOnly, true));
         return Snapshot(folder);
     }
+    int ReadOnlyMode() const { return ModeOf(folder + "/sub/read only.txt"); }
 
     bool Run(bool protect, int strength) {
         ResetStoreNames();
@@ -62,6 +65,7 @@ TEST_F(ObjsImpInterrupted, EveryKillPointIsRecoveredByTheSameCommandAndAnUnprote
             for (qint64 k = 0; k < total; ++k) {
                 SCOPED_TRACE(testing::Message() << "killed after " << k << " of " << total);
                 const Tree before = FillSmall();
+                const int mode = ReadOnlyMode();
                 if (!protect) {
                     ASSERT_TRUE(Run(true, strength));
                 }
@@ -72,6 +76,7 @@ TEST_F(ObjsImpInterrupted, EveryKillPointIsRecoveredByTheSameCommandAndAnUnprote
                 Run(protect, strength);
                 Run(false, strength);
                 ASSERT_EQ(UserView(), before);
+                EXPECT_EQ(ReadOnlyMode(), mode);
                 EXPECT_FALSE(IsProtected(p, folder));
                 ClearFolder();
             }
