@@ -5,6 +5,8 @@
 
 #include "tests/engine/objsimp_test_fixture.h"
 
+#include "crypto/ScrambleJournal.h"
+
 namespace qv {
 namespace {
 
@@ -104,6 +106,50 @@ TEST_F(ObjsImpInterrupted, LeftoverTemporaryFilesGoWithTheStore) {
         EXPECT_FALSE(IsProtected(p, folder));
         ClearFolder();
     }
+}
+
+// A journal of cut-short work that cannot be applied yet (the file it names is held by another
+// program) keeps everything in the store: only the journal can put that file right. Once the file
+// is free, the next unprotect gives everything back.
+TEST_F(ObjsImpInterrupted, AJournalThatCannotBeAppliedKeepsTheStore) {
+    const Tree before = FillSmall();
+    ASSERT_TRUE(Run(true, 1));
+    const QString sub = DataPath() + "/sub";
+    const QString coded = sub + "/696E6E65722E62696E.RN"; // inner.bin
+    {
+        // Cut short after the header was written back, before the trailer went.
+        StoreRootAccess access(p, folder);
+        const QByteArray protectedBytes = ReadAll(coded);
+        TScrambleJournalEntry e;
+        e.PlainName = QStringLiteral("inner.bin");
+        e.ProtectedName = QStringLiteral("696E6E65722E62696E.RN");
+        e.StartsProtected = true;
+        e.PlainLength = protectedBytes.size() - TFileLockTrailer::Size;
+        e.PlainHeader = before.value("sub/inner.bin").left(8191);
+        e.Trailer = protectedBytes.right(TFileLockTrailer::Size);
+        ASSERT_TRUE(files.times(coded, e.Times));
+        ASSERT_TRUE(
+            files.writeFileAtomic(sub + '/' + NewScrambleJournalName(), BuildScrambleJournal({e})));
+        ASSERT_TRUE(files.writeFileAtomic(coded, e.PlainHeader + protectedBytes.mid(8191)));
+    }
+    files.inUse = {coded};
+    ResetStoreNames();
+    TObjsImp held(p);
+    TUnlockParams request;
+    request.FolderPath = folder;
+    request.Password = QStringLiteral("pw");
+    request.Mode = UM_Complete;
+    QStringList errors;
+    EXPECT_FALSE(held.Unprotect(request, errors, nullptr));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0], Msg_MFun_ErrorWhenDecrypt);
+    EXPECT_EQ(errors[1], Msg_MFun_BelowFilesFail + "\rsub\r\n");
+    EXPECT_TRUE(IsProtected(p, folder));
+    EXPECT_FALSE(Snapshot(folder).contains("notes.txt")); // nothing left the store
+
+    files.inUse.clear();
+    ASSERT_TRUE(Run(false, 1));
+    EXPECT_EQ(UserView(), before);
 }
 
 } // namespace
