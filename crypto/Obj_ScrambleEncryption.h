@@ -28,7 +28,7 @@ public:
     ~TScrambleEncryption() override;
 
     // Also true for a journal or temporary file of an interrupted run that is gone afterwards.
-    bool EncryptFile(const QString& Given, bool Rename) override;
+    bool EncryptFile(const QString& FileName, bool Rename) override;
     bool DecryptFile(const QString& FileName) override;
     void FinishPending() override;
     QStringList TakeLateFailures() override;
