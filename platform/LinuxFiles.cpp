@@ -880,3 +880,18 @@ QString LinuxFiles::lastErrorText() const {
 }
 
 } // namespace qv
+
+namespace qv {
+// INTERIM (the platform work replaces these): no confinement, no metadata copy yet.
+bool LinuxFiles::copyMetadata(const QString&, IFile&) {
+    return true;
+}
+void LinuxFiles::confine(const QString&) {}
+void LinuxFiles::unconfine(const QString&) {}
+QByteArray EncodeFileName(const QString& name) {
+    return QFile::encodeName(name);
+}
+QString DecodeFileName(const QByteArray& bytes) {
+    return QFile::decodeName(bytes);
+}
+} // namespace qv

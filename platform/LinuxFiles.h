@@ -32,6 +32,7 @@ public:
     bool setPlainAttributes(const QString& path) override;
     bool setNoAccess(const QString& path, bool noAccess) override;
 
+    bool copyMetadata(const QString& from, IFile& to) override;
     bool times(const QString& path, FileTimes& out) override;
     bool setTimes(const QString& path, const FileTimes& times) override;
 
@@ -41,6 +42,9 @@ public:
 
     bool isFileInUse(const QString& path) override;
     bool isOpenElsewhere(const QString& path) override;
+
+    void confine(const QString& root) override;
+    void unconfine(const QString& root) override;
 
     int lastError() const override;
     QString lastErrorText() const override;

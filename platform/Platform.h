@@ -55,6 +55,8 @@ struct DirEntry {
     EntryKind kind = EntryKind::Other;
     qint64 size = 0;
     FileTimes times;
+    // Names the file has (hard links); 1 for anything that is not a regular file.
+    quint64 links = 1;
 };
 
 // An open file. Every call reports failure by its result; nothing throws.
@@ -137,6 +139,13 @@ public:
     // Takes every permission away (locked store root) or gives the owner full access back.
     virtual bool setNoAccess(const QString& path, bool noAccess) = 0;
 
+    // Gives the open file to the permission bits (set-user-ID, set-group-ID and sticky where the
+    // process may set them), the owner and group (where the process may set them), and the
+    // extended attributes and ACLs of the file at from; times are left to setTimes. Call it
+    // after the last write (a write clears set-ID bits). False when something the process may
+    // set could not be set.
+    virtual bool copyMetadata(const QString& from, IFile& to) = 0;
+
     virtual bool times(const QString& path, FileTimes& out) = 0;
     virtual bool setTimes(const QString& path, const FileTimes& times) = 0;
 
@@ -153,10 +162,38 @@ public:
     // isFileInUse, the file's own permissions do not count.
     virtual bool isOpenElsewhere(const QString& path) = 0;
 
+    // While a root is confined (calls nest), every path strictly below it is reached without
+    // following a symbolic link in any component below the root, the last one included: a
+    // link there makes the call fail with ELOOP (or ENOTDIR). Paths elsewhere are unaffected.
+    // root should be absolute and free of links itself.
+    virtual void confine(const QString& root) = 0;
+    virtual void unconfine(const QString& root) = 0;
+
     // The system's text for the last failed call of this interface on this thread.
     virtual int lastError() const = 0;
     virtual QString lastErrorText() const = 0;
 };
+
+// Confines root for the lifetime of the object.
+class ConfinedFolder {
+public:
+    ConfinedFolder(IFiles& files, const QString& root) : m_files(files), m_root(root) {
+        m_files.confine(m_root);
+    }
+    ~ConfinedFolder() { m_files.unconfine(m_root); }
+    ConfinedFolder(const ConfinedFolder&) = delete;
+    ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+private:
+    IFiles& m_files;
+    QString m_root;
+};
+
+// File names are bytes. A name's bytes are decoded as UTF-8; every byte that does not decode
+// becomes the lone surrogate U+DC80 + byte, and encoding maps it back, so every name
+// round-trips byte for byte.
+QByteArray EncodeFileName(const QString& name);
+QString DecodeFileName(const QByteArray& bytes);
 
 // Whether a file name (without folder) is one of the hidden temporary names under which new
 // files are written where they cannot be written without a name. Such a file is never anyone's

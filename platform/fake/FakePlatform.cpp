@@ -423,3 +423,16 @@ FakePlatform::FakePlatform()
       system(*LinuxPlatform().system) {}
 
 } // namespace qv
+
+namespace qv {
+// INTERIM (the platform work replaces these).
+bool FakeFiles::copyMetadata(const QString& from, IFile& to) {
+    return m_real.copyMetadata(from, to);
+}
+void FakeFiles::confine(const QString& root) {
+    m_real.confine(root);
+}
+void FakeFiles::unconfine(const QString& root) {
+    m_real.unconfine(root);
+}
+} // namespace qv

@@ -75,6 +75,7 @@ public:
     bool isReadOnly(const QString& path) override;
     bool setPlainAttributes(const QString& path) override;
     bool setNoAccess(const QString& path, bool noAccess) override;
+    bool copyMetadata(const QString& from, IFile& to) override;
     bool times(const QString& path, FileTimes& out) override;
     bool setTimes(const QString& path, const FileTimes& times) override;
     bool syncFile(const QString& path) override;
@@ -82,6 +83,8 @@ public:
     bool syncFileSystem(const QString& path) override;
     bool isFileInUse(const QString& path) override;
     bool isOpenElsewhere(const QString& path) override;
+    void confine(const QString& root) override;
+    void unconfine(const QString& root) override;
     int lastError() const override;
     QString lastErrorText() const override;
 
