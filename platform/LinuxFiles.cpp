@@ -418,7 +418,7 @@ bool CommitNew(std::unique_ptr<LinuxNewFile> file, const QByteArray& target, boo
     };
     step(file->sync());
     if (ok) {
-        const QString path = QFile::decodeName(target);
+        const QString path = DecodeFileName(target);
         struct stat st;
         const bool free = ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
         // A free name is taken as it is, which leaves no second name behind at any moment.
@@ -438,7 +438,7 @@ bool CommitNew(std::unique_ptr<LinuxNewFile> file, const QByteArray& target, boo
 } // namespace
 
 QByteArray NativePath(const QString& path) {
-    QByteArray bytes = QFile::encodeName(path);
+    QByteArray bytes = EncodeFileName(path);
     while (bytes.size() > 1 && bytes.endsWith('/'))
         bytes.chop(1);
     return bytes;
@@ -511,7 +511,7 @@ bool LinuxFiles::list(const QString& folder, QList<DirEntry>& entries) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;
         DirEntry e;
-        e.name = QFile::decodeName(d->d_name);
+        e.name = DecodeFileName(d->d_name);
         struct stat st;
         if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             FillEntry(e, st);
@@ -537,7 +537,7 @@ bool LinuxFiles::entry(const QString& path, DirEntry& out) {
     QByteArray folder, name;
     Split(p, folder, name);
     out = DirEntry();
-    out.name = QFile::decodeName(name);
+    out.name = DecodeFileName(name);
     FillEntry(out, st);
     return true;
 }
@@ -698,7 +698,7 @@ bool LinuxFiles::setHidden(const QString& path, bool hidden) {
             return true;
         if (!content.isEmpty() && !content.endsWith('\n'))
             content += '\n';
-        return writeFileAtomic(QFile::decodeName(hiddenFile), content + name + '\n');
+        return writeFileAtomic(DecodeFileName(hiddenFile), content + name + '\n');
     }
     if (!listed)
         return true;
@@ -714,7 +714,7 @@ bool LinuxFiles::setHidden(const QString& path, bool hidden) {
     // hides nothing, so it goes whoever made it.
     if (!anyName)
         return ::unlink(hiddenFile.constData()) == 0 || errno == ENOENT || Fail();
-    return writeFileAtomic(QFile::decodeName(hiddenFile), kept.join('\n'));
+    return writeFileAtomic(DecodeFileName(hiddenFile), kept.join('\n'));
 }
 
 bool LinuxFiles::isHidden(const QString& path) {
@@ -888,10 +888,4 @@ bool LinuxFiles::copyMetadata(const QString&, IFile&) {
 }
 void LinuxFiles::confine(const QString&) {}
 void LinuxFiles::unconfine(const QString&) {}
-QByteArray EncodeFileName(const QString& name) {
-    return QFile::encodeName(name);
-}
-QString DecodeFileName(const QByteArray& bytes) {
-    return QFile::decodeName(bytes);
-}
 } // namespace qv

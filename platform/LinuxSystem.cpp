@@ -23,12 +23,12 @@ QString EnvPath(const char* name) {
     const QByteArray value = qgetenv(name);
     if (!value.startsWith('/'))
         return {};
-    return QDir::cleanPath(QFile::decodeName(value));
+    return QDir::cleanPath(DecodeFileName(value));
 }
 
 // Creates path and its missing parents; new folders are private to the user.
 bool MakePath(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = EncodeFileName(path);
     for (qsizetype i = 1; i <= bytes.size(); ++i) {
         if (i < bytes.size() && bytes[i] != '/')
             continue;
@@ -50,7 +50,7 @@ QString Created(const QString& path) {
 // A folder for the user alone: created 0700, or already there as a real folder of ours that
 // nobody else may enter. Anything else could be a trap laid by another user of the machine.
 bool PrivateFolder(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = EncodeFileName(path);
     if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st;
@@ -60,9 +60,9 @@ bool PrivateFolder(const QString& path) {
 
 QString Canonical(const QString& path) {
     char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), resolved))
+    if (!::realpath(EncodeFileName(path).constData(), resolved))
         return {};
-    return QFile::decodeName(resolved);
+    return DecodeFileName(resolved);
 }
 
 } // namespace
@@ -91,7 +91,7 @@ QString LinuxSystem::programPath() {
         if (n < 0)
             return {};
         if (size_t(n) < buffer.size())
-            return QFile::decodeName(QByteArray(buffer.data(), n));
+            return DecodeFileName(QByteArray(buffer.data(), n));
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -105,7 +105,7 @@ QString LinuxSystem::homePath() {
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir)
-        return QDir::cleanPath(QFile::decodeName(found->pw_dir));
+        return QDir::cleanPath(DecodeFileName(found->pw_dir));
     return QStringLiteral("/");
 }
 
@@ -127,8 +127,7 @@ QString LinuxSystem::statePath() {
 QString LinuxSystem::runtimePath() {
     const QString xdg = EnvPath("XDG_RUNTIME_DIR");
     struct stat st;
-    if (!xdg.isEmpty() && ::stat(QFile::encodeName(xdg).constData(), &st) == 0 &&
-        S_ISDIR(st.st_mode))
+    if (!xdg.isEmpty() && ::stat(EncodeFileName(xdg).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return xdg;
     const QString shared = tempPath() + "quillvault-" + QString::number(::geteuid());
     if (PrivateFolder(shared))

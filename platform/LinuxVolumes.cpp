@@ -59,7 +59,7 @@ QString Unescape(const QByteArray& field) {
         }
         out.append(c);
     }
-    return QFile::decodeName(out);
+    return DecodeFileName(out);
 }
 
 // udev writes label links with "\xNN" for characters that cannot stand in a name.
@@ -91,8 +91,8 @@ QString CanonicalPath(const QString& path) {
     QString tail;
     for (;;) {
         char resolved[PATH_MAX];
-        if (::realpath(QFile::encodeName(absolute).constData(), resolved))
-            return QDir::cleanPath(QFile::decodeName(resolved) + tail);
+        if (::realpath(EncodeFileName(absolute).constData(), resolved))
+            return QDir::cleanPath(DecodeFileName(resolved) + tail);
         const int slash = absolute.lastIndexOf('/');
         if (absolute == "/" || slash < 0)
             return QDir::cleanPath(absolute + tail);
@@ -104,7 +104,7 @@ QString CanonicalPath(const QString& path) {
 // The FUSE server's own name tells the type when nothing else can: exfat-fuse and ntfs-3g are
 // started with the device as an argument, and the device alone may be unreadable to the user.
 QString ProbeServingProgram(const QString& source) {
-    const QByteArray device = QFile::encodeName(source);
+    const QByteArray device = EncodeFileName(source);
     QString found;
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -142,7 +142,7 @@ QString ProbeDeviceType(const MountRecord& mount, bool blockBacked) {
     const QString served = ProbeServingProgram(mount.source);
     if (!served.isEmpty())
         return served;
-    const QByteArray source = QFile::encodeName(mount.source);
+    const QByteArray source = EncodeFileName(mount.source);
     struct stat st;
     if (::stat(source.constData(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
         return {};
@@ -173,7 +173,7 @@ QHash<QString, QString> LabelsByDevice() {
             continue;
         char resolved[PATH_MAX];
         if (::realpath((folder + '/' + d->d_name).constData(), resolved))
-            labels.insert(QFile::decodeName(resolved), UnescapeUdev(d->d_name));
+            labels.insert(DecodeFileName(resolved), UnescapeUdev(d->d_name));
     }
     ::closedir(dir);
     return labels;
@@ -272,14 +272,14 @@ QString LinuxVolumes::mountPointOf(const QString& path) {
         return mounts[i].mountPoint;
     // Without /proc: climb while the device stays the same.
     struct stat here;
-    if (::stat(QFile::encodeName(canonical).constData(), &here) != 0)
+    if (::stat(EncodeFileName(canonical).constData(), &here) != 0)
         return {};
     QString current = canonical;
     while (current != "/") {
         const int slash = current.lastIndexOf('/');
         const QString parent = slash <= 0 ? QStringLiteral("/") : current.left(slash);
         struct stat up;
-        if (::stat(QFile::encodeName(parent).constData(), &up) != 0 || up.st_dev != here.st_dev)
+        if (::stat(EncodeFileName(parent).constData(), &up) != 0 || up.st_dev != here.st_dev)
             break;
         current = parent;
     }
@@ -300,8 +300,8 @@ QList<MountInfo> LinuxVolumes::mounts() {
         QString device = m.source;
         if (device.startsWith('/')) {
             char resolved[PATH_MAX];
-            if (::realpath(QFile::encodeName(device).constData(), resolved))
-                device = QFile::decodeName(resolved);
+            if (::realpath(EncodeFileName(device).constData(), resolved))
+                device = DecodeFileName(resolved);
         }
         info.label = labels.value(device, m.source);
         // A later mount on the same point covers the earlier one.

@@ -18,6 +18,69 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// A byte that no character set could decode travels in text as this lone surrogate plus the
+// byte, so that it comes back unchanged.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool IsEscape(char32_t c) {
+    return c >= 0xDC80 && c <= 0xDCFF;
+}
+
+// The code point of the well-formed UTF-8 sequence at s[0..n), and its length; 0 when none
+// starts there (overlong forms, surrogates and values past U+10FFFF do not count).
+int Utf8At(const unsigned char* s, qsizetype n, char32_t& cp) {
+    const unsigned char b = s[0];
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    int len;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b & 0x1F;
+        min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b & 0x0F;
+        min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (int k = 1; k < len; ++k) {
+        if ((s[k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void AppendUtf8(QByteArray& out, char32_t c) {
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xC0 | (c >> 6)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.append(char(0xE0 | (c >> 12)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (c >> 18)));
+        out.append(char(0x80 | ((c >> 12) & 0x3F)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
 // One iconv descriptor for one conversion; never shared between threads.
 class Iconv {
 public:
@@ -66,7 +129,8 @@ private:
     iconv_t m_cd;
 };
 
-// Code points of text; an unpaired surrogate is not a character and counts as U+FFFD.
+// Code points of text; an unpaired surrogate is not a character and counts as U+FFFD, except
+// an escaped byte, which stays as it is.
 std::vector<char32_t> CodePoints(const QString& text) {
     std::vector<char32_t> result;
     result.reserve(static_cast<size_t>(text.size()));
@@ -77,7 +141,7 @@ std::vector<char32_t> CodePoints(const QString& text) {
             result.push_back(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode()));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
-            result.push_back(kReplacement);
+            result.push_back(IsEscape(unit) ? char32_t(unit) : kReplacement);
         } else {
             result.push_back(unit);
         }
@@ -108,6 +172,13 @@ bool Encode(const QString& text, const char* charset, QByteArray& out, std::vect
     if (ends)
         ends->reserve(points.size());
     for (char32_t c : points) {
+        if (IsEscape(c)) {
+            cd.flush(out);
+            out.append(char(c - kEscapeBase));
+            if (ends)
+                ends->push_back(static_cast<int>(out.size()));
+            continue;
+        }
         const QByteArray unit = Utf32Le(c);
         const char* in = unit.constData();
         size_t inLeft = static_cast<size_t>(unit.size());
@@ -123,8 +194,9 @@ bool Encode(const QString& text, const char* charset, QByteArray& out, std::vect
     return true;
 }
 
-// Decodes bytes in charset; every byte that does not start a valid sequence, and a sequence cut
-// off at the end, becomes U+FFFD.
+// Decodes bytes in charset; every byte of 0x80 and above that does not start a valid sequence,
+// and each byte of a sequence cut off at the end, becomes its escape (other bytes U+FFFD), so
+// that encoding the text again gives the same bytes.
 QString Decode(const QByteArray& bytes, const char* charset) {
     if (bytes.isEmpty())
         return QString();
@@ -135,7 +207,10 @@ QString Decode(const QByteArray& bytes, const char* charset) {
     const char* in = bytes.constData();
     size_t inLeft = static_cast<size_t>(bytes.size());
     while (!cd.convert(in, inLeft, utf16)) {
-        utf16.append("\xFD\xFF", 2);
+        const auto byte = static_cast<unsigned char>(*in);
+        const char16_t unit = byte >= 0x80 ? char16_t(kEscapeBase + byte) : char16_t(kReplacement);
+        utf16.append(static_cast<char>(unit & 0xFF));
+        utf16.append(static_cast<char>(unit >> 8));
         ++in;
         --inLeft;
     }
@@ -243,6 +318,42 @@ std::shared_ptr<const ITextEncoding> Current() {
 }
 
 } // namespace
+
+QByteArray EncodeFileName(const QString& name) {
+    QByteArray out;
+    out.reserve(name.size());
+    for (char32_t c : CodePoints(name)) {
+        if (IsEscape(c))
+            out.append(char(c - kEscapeBase));
+        else
+            AppendUtf8(out, c);
+    }
+    return out;
+}
+
+QString DecodeFileName(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t cp = 0;
+        const int len = Utf8At(s + i, n - i, cp);
+        if (len == 0) {
+            out.append(QChar(char16_t(kEscapeBase + s[i])));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+        i += len;
+    }
+    return out;
+}
 
 const ITextEncoding& Ansi() {
     // Stays valid until the next SetAnsi; the default lives for the whole run.

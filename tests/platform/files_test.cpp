@@ -600,6 +600,44 @@ TEST(FilesList, KeepsNamesThatAreNotPlainText) {
     EXPECT_TRUE(Files().isFolder(dir.file(veil) + "/"));
 }
 
+// Names are bytes: one that is not UTF-8 is listed, opened, moved and hidden under its own
+// bytes, never under a look-alike.
+TEST(FilesList, NamesThatAreNotUtf8KeepTheirBytes) {
+    TempDir dir;
+    const QByteArray base = EncodeFileName(dir.path());
+    const QByteArray raw = "caf\xE9 \xFF\xC3";
+    const QByteArray rawPath = base + "/" + raw;
+    const int fd = ::open(rawPath.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "data", 4), 4);
+    ::close(fd);
+
+    QList<DirEntry> entries;
+    ASSERT_TRUE(Files().list(dir.path(), entries));
+    ASSERT_EQ(entries.size(), 1);
+    const QString name = entries[0].name;
+    EXPECT_EQ(EncodeFileName(name), raw);
+    const QString path = dir.path() + "/" + name;
+    DirEntry e;
+    ASSERT_TRUE(Files().entry(path, e));
+    EXPECT_EQ(e.name, name);
+    EXPECT_EQ(e.size, 4);
+    auto file = Files().open(path, OpenMode::Read);
+    ASSERT_NE(file, nullptr);
+    char buffer[8] = {};
+    EXPECT_EQ(file->read(buffer, sizeof buffer), 4);
+
+    ASSERT_TRUE(Files().setHidden(path, true));
+    EXPECT_EQ(ReadAll(dir.file(".hidden")), raw + "\n");
+    EXPECT_TRUE(Files().isHidden(path));
+
+    const QString moved = dir.path() + "/" + DecodeFileName("\xFE" + raw);
+    ASSERT_TRUE(Files().move(path, moved));
+    struct stat st;
+    EXPECT_EQ(::lstat((base + "/\xFE" + raw).constData(), &st), 0);
+    EXPECT_NE(::lstat(rawPath.constData(), &st), 0);
+}
+
 TEST(FilesEntry, KindTestsDoNotFollowLinksEvenWithATrailingSeparator) {
     TempDir dir;
     dir.write("folder/x", "x");

@@ -6,6 +6,8 @@
 #include <QString>
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,8 +96,16 @@ TEST_F(TextEncoding, ConvertsAndSubstitutesPerCharacter) {
     }
 }
 
-// Bytes that start no valid sequence, and a sequence cut off at the end, become U+FFFD each.
-TEST_F(TextEncoding, UndecodableBytesBecomeReplacementCharacters) {
+QString Escaped(std::initializer_list<int> bytes) {
+    QString text;
+    for (int b : bytes)
+        text.append(QChar(char16_t(0xDC00 + b)));
+    return text;
+}
+
+// Bytes the set cannot decode come back as the same bytes: a file name read from the disk keeps
+// its bytes through its ANSI form. Characters the set cannot hold still become "?".
+TEST_F(TextEncoding, UndecodableBytesTravelAsEscapesAndComeBackUnchanged) {
     const struct {
         const char* charset;
         QByteArray bytes;
@@ -104,16 +114,75 @@ TEST_F(TextEncoding, UndecodableBytesBecomeReplacementCharacters) {
         {"UTF-8",
          "a\xFF"
          "b",
-         QStringLiteral("a\ufffdb")},
-        {"UTF-8", "a\xE4\xB8", QStringLiteral("a\ufffd\ufffd")},
+         "a" + Escaped({0xFF}) + "b"},
+        {"UTF-8", "a\xE4\xB8", "a" + Escaped({0xE4, 0xB8})},
+        {"UTF-8", "\xC0\xAF\xED\xA0\x80", Escaped({0xC0, 0xAF, 0xED, 0xA0, 0x80})},
+        {"UTF-8", "\xC3\xA9\xC3", QStringLiteral("\u00e9") + Escaped({0xC3})},
         {"CP936",
          "\xD6\xD0"
          "a\xD6",
-         QStringLiteral("\u4e2da\ufffd")},
+         QStringLiteral("\u4e2da") + Escaped({0xD6})},
+    };
+    for (bool wrapped : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.charset) + (wrapped ? " (general path)" : ""));
+            auto encoding = Make(c.charset);
+            EXPECT_EQ(encoding->fromAnsi(c.bytes), c.text);
+            EXPECT_EQ(encoding->toAnsi(c.text), c.bytes);
+            if (wrapped)
+                encoding = std::make_shared<Wrapped>(encoding);
+            SetAnsi(encoding);
+            EXPECT_EQ(ToAnsi(FromAnsi(c.bytes)), c.bytes);
+            // An escaped byte is one byte: a cut may fall right after it.
+            for (int capacity = 0; capacity <= c.bytes.size(); ++capacity) {
+                const QByteArray cut = ToAnsiCut(c.text, capacity);
+                EXPECT_LE(cut.size(), capacity);
+                EXPECT_TRUE(c.bytes.startsWith(cut));
+            }
+            EXPECT_EQ(ToAnsiCut(c.text, int(c.bytes.size()) - 1), c.bytes.chopped(1));
+        }
+    }
+    // A surrogate that escapes no byte is no character and still becomes "?".
+    EXPECT_EQ(Make("CP1252")->toAnsi(QString(QChar(char16_t(0xDC41)))), QByteArray("?"));
+    EXPECT_EQ(Make("UTF-8")->toAnsi(QString(QChar(char16_t(0xDC7F)))), QByteArray("\xEF\xBF\xBD"));
+}
+
+// File names are bytes; whatever they hold, the text form gives the same bytes back.
+TEST(FileNames, EveryByteStringRoundTrips) {
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"plain.txt", QStringLiteral("plain.txt")},
+        {"\xC3\xA9t\xC3\xA9", QStringLiteral("\u00e9t\u00e9")},
+        {"\xF0\x9F\x98\x80", kEmoji},
+        {"caf\xE9", "caf" + Escaped({0xE9})},
+        {"\xFF\xFE", Escaped({0xFF, 0xFE})},
+        // Overlong forms, encoded surrogates and values past U+10FFFF are not UTF-8.
+        {"\xC1\xBF", Escaped({0xC1, 0xBF})},
+        {"\xE0\x80\xAF", Escaped({0xE0, 0x80, 0xAF})},
+        {"\xED\xB2\x80", Escaped({0xED, 0xB2, 0x80})},
+        {"\xF4\x90\x80\x80", Escaped({0xF4, 0x90, 0x80, 0x80})},
+        {"\xE4\xB8x", Escaped({0xE4, 0xB8}) + "x"},
+        {"\x7F\x01", QStringLiteral("\x7F\x01")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.charset);
-        EXPECT_EQ(Make(c.charset)->fromAnsi(c.bytes), c.text);
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(DecodeFileName(c.bytes), c.text);
+        EXPECT_EQ(EncodeFileName(c.text), c.bytes);
+    }
+    // Random bytes (no NUL), and every single byte.
+    std::mt19937 random(7);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray bytes;
+        const int size = int(random() % 12) + 1;
+        for (int k = 0; k < size; ++k)
+            bytes.append(char(random() % 255 + 1));
+        ASSERT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << bytes.toHex().toStdString();
+    }
+    for (int b = 1; b < 256; ++b) {
+        const QByteArray bytes(1, char(b));
+        EXPECT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << b;
     }
 }
 
