@@ -1,19 +1,26 @@
 #include "platform/LinuxFiles.h"
 
-#include <QFile>
+#include <QDir>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <map>
+#include <mutex>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -64,6 +71,7 @@ void FillEntry(DirEntry& e, const struct stat& st) {
     e.size = e.kind == EntryKind::File ? qint64(st.st_size) : 0;
     e.times.accessNs = ToNs(st.st_atim);
     e.times.modifyNs = ToNs(st.st_mtim);
+    e.links = e.kind == EntryKind::File ? quint64(st.st_nlink) : 1;
 }
 
 // Splits native path bytes into folder and last name ("a" -> ".", "a").
@@ -85,6 +93,202 @@ QByteArray Join(const QByteArray& folder, const QByteArray& name) {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Confined roots: below them no call follows a symbolic link in any component.
+
+std::mutex g_confinedMutex;
+std::map<QByteArray, int> g_confined; // root -> how many confinements hold it
+std::atomic<int> g_confinedRoots{0};
+
+QByteArray CurrentFolder() {
+    std::vector<char> buffer(PATH_MAX);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return QByteArray();
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+// The components of path, without empty ones and "."; ".." stays for the caller to judge.
+QList<QByteArray> Components(const QByteArray& path) {
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty() && part != ".")
+            parts.append(part);
+    return parts;
+}
+
+QByteArray RootKey(const QString& root) {
+    QByteArray bytes = EncodeFileName(root);
+    if (!bytes.startsWith('/'))
+        bytes = CurrentFolder() + '/' + bytes;
+    return '/' + Components(bytes).join('/');
+}
+
+enum class Confinement { None, Below, Refused };
+
+// Whether path lies strictly below a confined root; if so root is the outermost such root and
+// parts the components after it. A ".." that climbs out of the root is refused with EXDEV.
+Confinement ConfinementOf(const QByteArray& path, QByteArray& root, QList<QByteArray>& parts) {
+    if (g_confinedRoots.load(std::memory_order_acquire) == 0)
+        return Confinement::None;
+    const QByteArray absolute = path.startsWith('/') ? path : CurrentFolder() + '/' + path;
+    const QList<QByteArray> all = Components(absolute);
+    qsizetype depth = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_confinedMutex);
+        for (const auto& entry : g_confined) {
+            const QList<QByteArray> rootParts = Components(entry.first);
+            if (rootParts.size() >= all.size() || (depth >= 0 && rootParts.size() >= depth))
+                continue;
+            bool below = true;
+            for (qsizetype i = 0; i < rootParts.size() && below; ++i)
+                below = rootParts[i] == all[i];
+            if (below) {
+                depth = rootParts.size();
+                root = entry.first;
+            }
+        }
+    }
+    if (depth < 0)
+        return Confinement::None;
+    parts.clear();
+    for (qsizetype i = depth; i < all.size(); ++i) {
+        if (all[i] != "..") {
+            parts.append(all[i]);
+        } else if (parts.isEmpty()) {
+            errno = EXDEV;
+            return Confinement::Refused;
+        } else {
+            parts.removeLast();
+        }
+    }
+    return Confinement::Below; // no parts: the root itself
+}
+
+// The folder parts below root, opened one at a time without following a link; where openat2 is
+// missing or filtered, and for paths longer than the kernel takes in one piece.
+int WalkBeneath(int root, const QList<QByteArray>& parts) {
+    int fd = root;
+    for (const QByteArray& part : parts) {
+        const int next =
+            ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int saved = errno;
+        if (next < 0 && saved == ENOTDIR) {
+            struct stat st;
+            if (::fstatat(fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                saved = ELOOP;
+        }
+        if (fd != root)
+            ::close(fd);
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+// Where a call finds a path: the *at calls take dir and name, and folder names the folder that
+// holds name as seen from dir. Unconfined, dir is the current folder and name the whole path.
+class Place {
+public:
+    Place() = default;
+    ~Place() {
+        if (m_owned >= 0) {
+            const int saved = errno;
+            ::close(m_owned);
+            errno = saved;
+        }
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // False with errno set when a confined path cannot be reached without following a link.
+    bool reach(const QByteArray& path) {
+        QByteArray root;
+        QList<QByteArray> parts;
+        const Confinement c = ConfinementOf(path, root, parts);
+        if (c == Confinement::Refused)
+            return false;
+        if (c == Confinement::None || parts.isEmpty()) {
+            // The root itself is reached as it is named, without the ".." that led back to it.
+            name = c == Confinement::None ? path : root;
+            QByteArray last;
+            Split(name, folder, last);
+            return true;
+        }
+        const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0)
+            return false;
+        int fd = rootFd;
+        if (parts.size() > 1) {
+            const QList<QByteArray> above = parts.mid(0, parts.size() - 1);
+            open_how how{};
+            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+            how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            const QByteArray relative = above.join('/');
+            fd = int(::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how));
+            if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG ||
+                           errno == ENAMETOOLONG || errno == EAGAIN))
+                fd = WalkBeneath(rootFd, above);
+            const int saved = errno;
+            ::close(rootFd);
+            errno = saved;
+            if (fd < 0)
+                return false;
+        }
+        m_owned = fd;
+        dir = fd;
+        name = parts.last();
+        folder = ".";
+        confined = true;
+        return true;
+    }
+
+    // O_NOFOLLOW where the last component may not be followed either.
+    int noFollow() const { return confined ? O_NOFOLLOW : 0; }
+    QByteArray inFolder(const QByteArray& child) const { return Join(folder, child); }
+
+    int dir = AT_FDCWD;
+    QByteArray name;
+    QByteArray folder;
+    bool confined = false;
+
+private:
+    int m_owned = -1;
+};
+
+int OpenAt(const QByteArray& path, int flags, mode_t mode = 0) {
+    Place at;
+    if (!at.reach(path))
+        return -1;
+    return ::openat(at.dir, at.name.constData(), flags | at.noFollow(), mode);
+}
+
+bool LstatAt(const QByteArray& path, struct stat& st) {
+    Place at;
+    return at.reach(path) && ::fstatat(at.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool UnlinkAt(const QByteArray& path, int flags = 0) {
+    Place at;
+    return at.reach(path) && ::unlinkat(at.dir, at.name.constData(), flags) == 0;
+}
+
+bool RenameAt(const QByteArray& from, const QByteArray& to, unsigned flags = 0) {
+    Place a, b;
+    if (!a.reach(from) || !b.reach(to))
+        return false;
+    if (flags == 0)
+        return ::renameat(a.dir, a.name.constData(), b.dir, b.name.constData()) == 0;
+    return ::syscall(SYS_renameat2, a.dir, a.name.constData(), b.dir, b.name.constData(), flags) ==
+           0;
+}
+
 bool WriteAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
@@ -100,7 +304,7 @@ bool WriteAll(int fd, const char* data, qint64 size) {
 }
 
 bool SyncFolderBytes(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -110,11 +314,11 @@ bool SyncFolderBytes(const QByteArray& folder) {
     return ok;
 }
 
-// The lines of folder/.hidden; false on a read error other than "no such file".
-bool ReadHiddenList(const QByteArray& folder, QByteArray& content, bool& existed) {
+// The lines of the ".hidden" file beside at; false on a read error other than "no such file".
+bool ReadHiddenList(const Place& at, QByteArray& content, bool& existed) {
     content.clear();
     existed = false;
-    const int fd = ::open(Join(folder, ".hidden").constData(), O_RDONLY | kOpenFlags);
+    const int fd = ::openat(at.dir, at.inFolder(".hidden").constData(), O_RDONLY | kOpenFlags);
     if (fd < 0)
         return errno == ENOENT ? true : Fail();
     existed = true;
@@ -147,9 +351,17 @@ bool HiddenListHas(const QByteArray& content, const QByteArray& name) {
     return false;
 }
 
-template <class Base> class LinuxFileT : public Base {
+// What copyMetadata needs of a file it is given: the descriptor.
+class HasDescriptor {
+public:
+    virtual ~HasDescriptor() = default;
+    virtual int descriptor() const = 0;
+};
+
+template <class Base> class LinuxFileT : public Base, public HasDescriptor {
 public:
     explicit LinuxFileT(int fd) : m_fd(fd) {}
+    int descriptor() const override { return m_fd; }
     ~LinuxFileT() override {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -228,26 +440,31 @@ using LinuxFile = LinuxFileT<IFile>;
 
 // RenameWithoutReplaceFallback on file name bytes.
 bool RenameFallbackBytes(const QByteArray& f, const QByteArray& t) {
+    Place from, to;
+    if (!from.reach(f) || !to.reach(t))
+        return false;
+    const char* fromName = from.name.constData();
+    const char* toName = to.name.constData();
     struct stat st;
-    if (::lstat(f.constData(), &st) != 0)
+    if (::fstatat(from.dir, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISDIR(st.st_mode)) {
         // An empty placeholder reserves the name, and rename replaces only an empty folder:
         // a target that appears or fills up meanwhile makes the move fail instead of being lost.
-        if (::mkdir(t.constData(), 0700) != 0)
+        if (::mkdirat(to.dir, toName, 0700) != 0)
             return false;
-        if (::rename(f.constData(), t.constData()) == 0)
+        if (::renameat(from.dir, fromName, to.dir, toName) == 0)
             return true;
         const int saved = errno;
-        ::rmdir(t.constData());
+        ::unlinkat(to.dir, toName, AT_REMOVEDIR);
         errno = saved;
         return false;
     }
-    if (::link(f.constData(), t.constData()) == 0) {
-        if (::unlink(f.constData()) == 0)
+    if (::linkat(from.dir, fromName, to.dir, toName, 0) == 0) {
+        if (::unlinkat(from.dir, fromName, 0) == 0)
             return true;
         const int saved = errno;
-        ::unlink(t.constData());
+        ::unlinkat(to.dir, toName, 0);
         errno = saved;
         return false;
     }
@@ -256,27 +473,26 @@ bool RenameFallbackBytes(const QByteArray& f, const QByteArray& t) {
     // No hard links here (FAT, exFAT): reserve the name with an empty file, then rename over
     // that file, which is ours.
     const int fd =
-        ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        ::openat(to.dir, toName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     struct stat placeholder;
     const bool known = ::fstat(fd, &placeholder) == 0;
     ::close(fd);
-    if (::rename(f.constData(), t.constData()) == 0)
+    if (::renameat(from.dir, fromName, to.dir, toName) == 0)
         return true;
     const int saved = errno;
     struct stat now;
-    if (known && ::lstat(t.constData(), &now) == 0 && now.st_dev == placeholder.st_dev &&
-        now.st_ino == placeholder.st_ino && now.st_size == 0)
-        ::unlink(t.constData());
+    if (known && ::fstatat(to.dir, toName, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == placeholder.st_dev && now.st_ino == placeholder.st_ino && now.st_size == 0)
+        ::unlinkat(to.dir, toName, 0);
     errno = saved;
     return false;
 }
 
 // Rename that never replaces; false with errno set.
 bool RenameNoReplace(const QByteArray& f, const QByteArray& t) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(),
-                  RENAME_NOREPLACE) == 0)
+    if (RenameAt(f, t, RENAME_NOREPLACE))
         return true;
     // EINVAL: the file system does not know the flag (older FUSE servers, some network file
     // systems). It also means "folder into itself", which the fallback reports the same way.
@@ -303,7 +519,9 @@ QByteArray TempNameBeside(const QByteArray& target) {
 bool LinkUnnamed(int fd, const QByteArray& target) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, proc, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
+    Place at;
+    return at.reach(target) &&
+           ::linkat(AT_FDCWD, proc, at.dir, at.name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Files without a name are published through /proc; without it they get a temporary name.
@@ -320,7 +538,6 @@ public:
     ~LinuxNewFile() override { discard(); }
 
     bool named() const { return !m_temp.isEmpty(); }
-    int descriptor() const { return m_fd; }
 
     bool publish(const QString& path) override {
         if (m_fd < 0)
@@ -340,7 +557,7 @@ public:
             return Fail(EBADF);
         const QByteArray target = NativePath(path);
         if (named()) {
-            if (::rename(m_temp.constData(), target.constData()) != 0)
+            if (!RenameAt(m_temp, target))
                 return Fail();
             m_temp.clear();
             return true;
@@ -353,10 +570,10 @@ public:
                     continue;
                 return Fail();
             }
-            if (::rename(temp.constData(), target.constData()) == 0)
+            if (RenameAt(temp, target))
                 return true;
             const int saved = errno;
-            ::unlink(temp.constData());
+            UnlinkAt(temp);
             return Fail(saved);
         }
         return Fail(EEXIST);
@@ -372,7 +589,7 @@ private:
     void discard() {
         if (named()) {
             const int saved = errno;
-            ::unlink(m_temp.constData());
+            UnlinkAt(m_temp);
             errno = saved;
             m_temp.clear();
         }
@@ -384,10 +601,12 @@ private:
 // A new file for target with the given permissions; nullptr with errno set.
 std::unique_ptr<LinuxNewFile> NewFileFor(const QByteArray& target, mode_t mode,
                                          bool unnamed = true) {
-    QByteArray folder, name;
-    Split(target, folder, name);
     if (unnamed && CanLinkUnnamed()) {
-        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        Place at;
+        if (!at.reach(target))
+            return nullptr;
+        const int fd =
+            ::openat(at.dir, at.folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0)
             return std::make_unique<LinuxNewFile>(fd, QByteArray());
         // Not on this file system (FAT, exFAT, many FUSE servers) or this kernel.
@@ -396,7 +615,7 @@ std::unique_ptr<LinuxNewFile> NewFileFor(const QByteArray& target, mode_t mode,
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temp = TempNameBeside(target);
-        const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
+        const int fd = OpenAt(temp, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
         if (fd >= 0)
             return std::make_unique<LinuxNewFile>(fd, temp);
         if (errno != EEXIST)
@@ -420,7 +639,7 @@ bool CommitNew(std::unique_ptr<LinuxNewFile> file, const QByteArray& target, boo
     if (ok) {
         const QString path = DecodeFileName(target);
         struct stat st;
-        const bool free = ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
+        const bool free = !LstatAt(target, st) && errno == ENOENT;
         // A free name is taken as it is, which leaves no second name behind at any moment.
         step((free && file->publish(path)) || file->publishReplacing(path));
     }
@@ -462,7 +681,7 @@ std::unique_ptr<IFile> LinuxFiles::open(const QString& path, OpenMode mode, bool
         flags |= O_RDWR | O_CREAT;
         break;
     }
-    const int fd = ::open(p.constData(), flags, 0666);
+    const int fd = OpenAt(p, flags, 0666);
     if (fd < 0) {
         Fail();
         return nullptr;
@@ -490,7 +709,7 @@ std::unique_ptr<IFile> LinuxFiles::open(const QString& path, OpenMode mode, bool
 
 bool LinuxFiles::list(const QString& folder, QList<DirEntry>& entries) {
     entries.clear();
-    const int fd = ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenAt(NativePath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Fail();
     DIR* dir = ::fdopendir(fd);
@@ -532,7 +751,7 @@ bool LinuxFiles::list(const QString& folder, QList<DirEntry>& entries) {
 bool LinuxFiles::entry(const QString& path, DirEntry& out) {
     const QByteArray p = NativePath(path);
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0)
+    if (!LstatAt(p, st))
         return Fail();
     QByteArray folder, name;
     Split(p, folder, name);
@@ -544,19 +763,19 @@ bool LinuxFiles::entry(const QString& path, DirEntry& out) {
 
 bool LinuxFiles::exists(const QString& path) {
     struct stat st;
-    return ::lstat(NativePath(path).constData(), &st) == 0 || Fail();
+    return LstatAt(NativePath(path), st) || Fail();
 }
 
 bool LinuxFiles::isFolder(const QString& path) {
     struct stat st;
-    if (::lstat(NativePath(path).constData(), &st) != 0)
+    if (!LstatAt(NativePath(path), st))
         return Fail();
     return S_ISDIR(st.st_mode) || Fail(ENOTDIR);
 }
 
 bool LinuxFiles::isFile(const QString& path) {
     struct stat st;
-    if (::lstat(NativePath(path).constData(), &st) != 0)
+    if (!LstatAt(NativePath(path), st))
         return Fail();
     return S_ISREG(st.st_mode) || Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
@@ -570,7 +789,7 @@ bool LinuxFiles::move(const QString& from, const QString& to) {
 }
 
 bool LinuxFiles::copyFile(const QString& from, const QString& to) {
-    const int src = ::open(NativePath(from).constData(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+    const int src = OpenAt(NativePath(from), O_RDONLY | O_NONBLOCK | kOpenFlags);
     if (src < 0)
         return Fail();
     struct stat st;
@@ -613,7 +832,7 @@ bool LinuxFiles::copyFile(const QString& from, const QString& to) {
 bool LinuxFiles::writeFileAtomic(const QString& path, const QByteArray& data) {
     const QByteArray target = NativePath(path);
     struct stat old;
-    const bool hadFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool hadFile = LstatAt(target, old) && S_ISREG(old.st_mode);
     // A new file is private: these files hold settings such as the login password's digest.
     std::unique_ptr<LinuxNewFile> file = NewFileFor(target, 0600);
     if (!file)
@@ -665,15 +884,17 @@ bool IsTemporaryFileName(const QString& name) {
 }
 
 bool LinuxFiles::removeFile(const QString& path) {
-    return ::unlink(NativePath(path).constData()) == 0 || Fail();
+    return UnlinkAt(NativePath(path)) || Fail();
 }
 
 bool LinuxFiles::removeFolder(const QString& path) {
-    return ::rmdir(NativePath(path).constData()) == 0 || Fail();
+    return UnlinkAt(NativePath(path), AT_REMOVEDIR) || Fail();
 }
 
 bool LinuxFiles::makeFolder(const QString& path) {
-    return ::mkdir(NativePath(path).constData(), 0777) == 0 || Fail();
+    Place at;
+    return (at.reach(NativePath(path)) && ::mkdirat(at.dir, at.name.constData(), 0777) == 0) ||
+           Fail();
 }
 
 bool LinuxFiles::setHidden(const QString& path, bool hidden) {
@@ -682,14 +903,15 @@ bool LinuxFiles::setHidden(const QString& path, bool hidden) {
     Split(p, folder, name);
     if (name.isEmpty() || name == "." || name == ".." || name.contains('\n'))
         return Fail(EINVAL);
+    Place at;
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0)
+    if (!at.reach(p) || ::fstatat(at.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail();
     if (hidden && name.startsWith('.'))
         return true; // file managers hide dot names anyway
     QByteArray content;
     bool existed = false;
-    if (!ReadHiddenList(folder, content, existed))
+    if (!ReadHiddenList(at, content, existed))
         return false;
     const bool listed = HiddenListHas(content, name);
     const QByteArray hiddenFile = Join(folder, ".hidden");
@@ -713,7 +935,8 @@ bool LinuxFiles::setHidden(const QString& path, bool hidden) {
     // Nothing across runs records who made a ".hidden" file; one that lists no name any more
     // hides nothing, so it goes whoever made it.
     if (!anyName)
-        return ::unlink(hiddenFile.constData()) == 0 || errno == ENOENT || Fail();
+        return ::unlinkat(at.dir, at.inFolder(".hidden").constData(), 0) == 0 || errno == ENOENT ||
+               Fail();
     return writeFileAtomic(DecodeFileName(hiddenFile), kept.join('\n'));
 }
 
@@ -721,26 +944,28 @@ bool LinuxFiles::isHidden(const QString& path) {
     const QByteArray p = NativePath(path);
     QByteArray folder, name;
     Split(p, folder, name);
+    Place at;
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0)
+    if (!at.reach(p) || ::fstatat(at.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail();
     if (name.startsWith('.'))
         return true;
     QByteArray content;
     bool existed = false;
-    return ReadHiddenList(folder, content, existed) && HiddenListHas(content, name);
+    return ReadHiddenList(at, content, existed) && HiddenListHas(content, name);
 }
 
 namespace {
 // chmod that never reaches through a symbolic link. Links carry no permissions of their own on
 // Linux, so changing "their" mode succeeds without doing anything.
 bool ChangeMode(const QByteArray& path, mode_t clear, mode_t set) {
+    Place at;
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
+    if (!at.reach(path) || ::fstatat(at.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail();
     if (S_ISLNK(st.st_mode))
         return true;
-    if (::fchmodat(AT_FDCWD, path.constData(), (st.st_mode & 07777 & ~clear) | set,
+    if (::fchmodat(at.dir, at.name.constData(), (st.st_mode & 07777 & ~clear) | set,
                    AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     return errno == EOPNOTSUPP || Fail(); // replaced by a link meanwhile
@@ -753,7 +978,7 @@ bool LinuxFiles::setReadOnly(const QString& path, bool readOnly) {
 
 bool LinuxFiles::isReadOnly(const QString& path) {
     struct stat st;
-    if (::lstat(NativePath(path).constData(), &st) != 0)
+    if (!LstatAt(NativePath(path), st))
         return Fail();
     return !S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0;
 }
@@ -773,7 +998,7 @@ bool LinuxFiles::setNoAccess(const QString& path, bool noAccess) {
 
 bool LinuxFiles::times(const QString& path, FileTimes& out) {
     struct stat st;
-    if (::lstat(NativePath(path).constData(), &st) != 0)
+    if (!LstatAt(NativePath(path), st))
         return Fail();
     out.accessNs = ToNs(st.st_atim);
     out.modifyNs = ToNs(st.st_mtim);
@@ -782,12 +1007,14 @@ bool LinuxFiles::times(const QString& path, FileTimes& out) {
 
 bool LinuxFiles::setTimes(const QString& path, const FileTimes& times) {
     const timespec stamps[2] = {FromNs(times.accessNs), FromNs(times.modifyNs)};
-    return ::utimensat(AT_FDCWD, NativePath(path).constData(), stamps, AT_SYMLINK_NOFOLLOW) == 0 ||
+    Place at;
+    return (at.reach(NativePath(path)) &&
+            ::utimensat(at.dir, at.name.constData(), stamps, AT_SYMLINK_NOFOLLOW) == 0) ||
            Fail();
 }
 
 bool LinuxFiles::syncFile(const QString& path) {
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+    const int fd = OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | kOpenFlags);
     if (fd < 0)
         return Fail();
     const bool ok = ::fsync(fd) == 0;
@@ -801,7 +1028,7 @@ bool LinuxFiles::syncFolder(const QString& path) {
 }
 
 bool LinuxFiles::syncFileSystem(const QString& path) {
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Fail();
     // Local file systems whose syncfs writes every dirty page and inode and flushes the device;
@@ -830,11 +1057,11 @@ bool LinuxFiles::syncFileSystem(const QString& path) {
 bool LinuxFiles::isFileInUse(const QString& path) {
     const QByteArray p = NativePath(path);
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0) {
+    if (!LstatAt(p, st)) {
         Fail();
         return false;
     }
-    const int fd = ::open(p.constData(), O_RDWR | O_NONBLOCK | kOpenFlags);
+    const int fd = OpenAt(p, O_RDWR | O_NONBLOCK | kOpenFlags);
     if (fd < 0) {
         Fail();
         return true; // read-only, no access, a running program, a folder, a link
@@ -853,7 +1080,7 @@ bool LinuxFiles::isFileInUse(const QString& path) {
 }
 
 bool LinuxFiles::isOpenElsewhere(const QString& path) {
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+    const int fd = OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | kOpenFlags);
     if (fd < 0) {
         Fail();
         return false;
@@ -879,13 +1106,172 @@ QString LinuxFiles::lastErrorText() const {
     return t_lastError == 0 ? QString() : QString::fromLocal8Bit(std::strerror(t_lastError));
 }
 
-} // namespace qv
-
-namespace qv {
-// INTERIM (the platform work replaces these): no confinement, no metadata copy yet.
-bool LinuxFiles::copyMetadata(const QString&, IFile&) {
-    return true;
+void LinuxFiles::confine(const QString& root) {
+    const QByteArray key = RootKey(root);
+    std::lock_guard<std::mutex> lock(g_confinedMutex);
+    if (g_confined[key]++ == 0)
+        g_confinedRoots.fetch_add(1, std::memory_order_release);
 }
-void LinuxFiles::confine(const QString&) {}
-void LinuxFiles::unconfine(const QString&) {}
+
+void LinuxFiles::unconfine(const QString& root) {
+    const QByteArray key = RootKey(root);
+    std::lock_guard<std::mutex> lock(g_confinedMutex);
+    const auto it = g_confined.find(key);
+    if (it == g_confined.end())
+        return;
+    if (--it->second == 0) {
+        g_confined.erase(it);
+        g_confinedRoots.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+namespace {
+
+// A descriptor closed on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            const int saved = errno;
+            ::close(m_fd);
+            errno = saved;
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads extended attributes through a descriptor or, where the file could only be opened as a
+// path, through its /proc name.
+class XattrSource {
+public:
+    XattrSource(int fd, bool pathOnly) : m_fd(pathOnly ? -1 : fd) {
+        std::snprintf(m_proc, sizeof m_proc, "/proc/self/fd/%d", fd);
+    }
+
+    // An empty list where the file system holds none.
+    bool names(QList<QByteArray>& out) const {
+        out.clear();
+        std::vector<char> buffer;
+        for (;;) {
+            const ssize_t size = list(nullptr, 0);
+            if (size < 0)
+                return errno == ENOTSUP;
+            buffer.resize(size_t(size) + 1);
+            const ssize_t n = list(buffer.data(), buffer.size());
+            if (n < 0 && errno == ERANGE)
+                continue; // grew meanwhile
+            if (n < 0)
+                return false;
+            for (const QByteArray& name : QByteArray(buffer.data(), n).split('\0'))
+                if (!name.isEmpty())
+                    out.append(name);
+            return true;
+        }
+    }
+
+    bool value(const QByteArray& name, QByteArray& out) const {
+        for (;;) {
+            const ssize_t size = get(name, nullptr, 0);
+            if (size < 0)
+                return false;
+            out.resize(size + 1);
+            const ssize_t n = get(name, out.data(), size_t(out.size()));
+            if (n < 0 && errno == ERANGE)
+                continue;
+            if (n < 0)
+                return false;
+            out.resize(n);
+            return true;
+        }
+    }
+
+private:
+    ssize_t list(char* buffer, size_t size) const {
+        return m_fd >= 0 ? ::flistxattr(m_fd, buffer, size) : ::listxattr(m_proc, buffer, size);
+    }
+    ssize_t get(const QByteArray& name, void* buffer, size_t size) const {
+        return m_fd >= 0 ? ::fgetxattr(m_fd, name.constData(), buffer, size)
+                         : ::getxattr(m_proc, name.constData(), buffer, size);
+    }
+
+    int m_fd;
+    char m_proc[64];
+};
+
+// A refusal that says the process may not make this change, which is no failure here.
+bool NotPermitted(int code) {
+    return code == EPERM || code == EACCES;
+}
+
+} // namespace
+
+bool LinuxFiles::copyMetadata(const QString& from, IFile& to) {
+    const auto* target = dynamic_cast<const HasDescriptor*>(&to);
+    if (!target || target->descriptor() < 0)
+        return Fail(EBADF);
+    const int out = target->descriptor();
+    Place at;
+    if (!at.reach(NativePath(from)))
+        return Fail();
+    // A file the process may not read still shows its owner, mode and attributes by path.
+    bool pathOnly = false;
+    int fd = ::openat(at.dir, at.name.constData(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && NotPermitted(errno)) {
+        fd = ::openat(at.dir, at.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        pathOnly = true;
+    }
+    if (fd < 0)
+        return Fail();
+    const Descriptor source(fd);
+    struct stat st, now;
+    if (::fstat(fd, &st) != 0 || ::fstat(out, &now) != 0)
+        return Fail();
+    if (S_ISLNK(st.st_mode))
+        return Fail(ELOOP);
+
+    int error = 0;
+    auto failed = [&error](int code) {
+        if (error == 0)
+            error = code;
+    };
+    // Owner first: a change of owner clears the set-ID bits, which the mode below sets again.
+    // Without the right to give the file away the group may still be one of the user's own.
+    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+        ::fchown(out, st.st_uid, st.st_gid) != 0) {
+        // EINVAL: an owner this user namespace cannot name.
+        if (errno != EPERM && errno != EINVAL)
+            failed(errno);
+        else if (now.st_gid != st.st_gid && ::fchown(out, uid_t(-1), st.st_gid) != 0 &&
+                 errno != EPERM && errno != EINVAL)
+            failed(errno);
+    }
+    // ACLs set the group bits as well; the mode set last agrees with them.
+    const XattrSource attributes(fd, pathOnly);
+    QList<QByteArray> names;
+    if (!attributes.names(names))
+        failed(errno);
+    for (const QByteArray& name : std::as_const(names)) {
+        QByteArray value;
+        if (!attributes.value(name, value)) {
+            if (errno != ENODATA) // removed meanwhile
+                failed(errno);
+            continue;
+        }
+        // trusted.*, security.capability and labels the policy keeps are not ours to set.
+        if (::fsetxattr(out, name.constData(), value.constData(), size_t(value.size()), 0) != 0 &&
+            !NotPermitted(errno))
+            failed(errno);
+    }
+    if (::fchmod(out, st.st_mode & 07777) != 0)
+        failed(errno);
+    return error == 0 || Fail(error);
+}
+
 } // namespace qv

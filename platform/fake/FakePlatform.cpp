@@ -74,6 +74,8 @@ public:
 
     bool close() override { return pass(m_inner->close()); }
 
+    Base& inner() { return *m_inner; }
+
 protected:
     bool pass(bool ok) {
         if (!ok)
@@ -425,14 +427,25 @@ FakePlatform::FakePlatform()
 } // namespace qv
 
 namespace qv {
-// INTERIM (the platform work replaces these).
+
 bool FakeFiles::copyMetadata(const QString& from, IFile& to) {
-    return m_real.copyMetadata(from, to);
+    if (!takeChange())
+        return false;
+    // The real layer needs its own file, not this wrapper.
+    IFile* inner = &to;
+    if (auto* file = dynamic_cast<FakeFile*>(&to))
+        inner = &file->inner();
+    else if (auto* newFile = dynamic_cast<FakeNewFile*>(&to))
+        inner = &newFile->inner();
+    return Pass(*this, m_real.copyMetadata(from, *inner));
 }
+
 void FakeFiles::confine(const QString& root) {
     m_real.confine(root);
 }
+
 void FakeFiles::unconfine(const QString& root) {
     m_real.unconfine(root);
 }
+
 } // namespace qv
