@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-noto-cjk fonts-dejavu-core
     bindfs fuse3 exfatprogs exfat-fuse
-    python3 procps util-linux passwd time
+    python3 procps util-linux passwd time acl
 )
 
 missing=()

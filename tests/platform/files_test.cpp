@@ -1,10 +1,12 @@
 #include "platform/LinuxFiles.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qv {
@@ -969,6 +972,126 @@ TEST(FilesInUse, OpenElsewhereLooksOnlyAtOtherPrograms) {
     EXPECT_EQ(ModeOf(readOnly), mode);
     EXPECT_FALSE(Files().isOpenElsewhere(dir.file("missing")));
     EXPECT_EQ(Files().lastError(), ENOENT);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QByteArray XattrOf(const QString& path, const char* name) {
+    char value[256];
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray() : QByteArray(value, n);
+}
+
+// A new file written in place of a source keeps the source's mode (set-ID and sticky bits
+// included) and extended attributes, whichever way it was made and through the fake as well.
+TEST(FilesMetadata, NewFileTakesModeAndAttributesOfTheSource) {
+    FakePlatform fake;
+    struct Way {
+        const char* what;
+        IFiles& files;
+        bool unnamed;
+    };
+    const Way ways[] = {{"unnamed", Files(), true},
+                        {"opened", Files(), false},
+                        {"fake unnamed", fake.files, true},
+                        {"fake opened", fake.files, false}};
+    // 0000: a source the process may not even read still gives its mode; its user attributes
+    // are as unreadable as its data except to root.
+    for (const mode_t mode : {mode_t(0640), mode_t(07640), mode_t(0)}) {
+        const bool attribute = mode != 0 || IsRoot();
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.what) + " mode " + std::to_string(mode));
+            TempDir dir;
+            const QString source = dir.write("source", "old");
+            const QByteArray src = QFile::encodeName(source);
+            if (::setxattr(src.constData(), "user.note", "hello", 5, 0) != 0)
+                GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+            if (!attribute) {
+                ASSERT_EQ(::removexattr(src.constData(), "user.note"), 0);
+            }
+            ASSERT_EQ(::chmod(src.constData(), mode), 0);
+            const QString target = dir.file("target");
+            std::unique_ptr<INewFile> made;
+            std::unique_ptr<IFile> opened;
+            IFile* file = nullptr;
+            if (way.unnamed) {
+                made = way.files.createUnnamed(target);
+                file = made.get();
+            } else {
+                opened = way.files.open(target, OpenMode::CreateNew);
+                file = opened.get();
+            }
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(file->write("new", 3), 3);
+            ASSERT_TRUE(way.files.copyMetadata(source, *file))
+                << way.files.lastErrorText().toStdString();
+            if (made) {
+                ASSERT_TRUE(made->publish(target));
+            }
+            ASSERT_TRUE(file->close());
+            EXPECT_EQ(ModeOf(target), mode);
+            EXPECT_EQ(XattrOf(target, "user.note"), attribute ? "hello" : "");
+            ::chmod(QFile::encodeName(target).constData(), 0600);
+            EXPECT_EQ(ReadAll(target), "new");
+        }
+    }
+}
+
+TEST(FilesMetadata, MissingSourceOrForeignFileFails) {
+    TempDir dir;
+    const QString source = dir.write("source", "x");
+    auto file = Files().createUnnamed(dir.file("target"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(Files().copyMetadata(dir.file("missing"), *file));
+    EXPECT_EQ(Files().lastError(), ENOENT);
+
+    // A file this layer did not make has no descriptor to give metadata to.
+    class Foreign final : public IFile {
+    public:
+        qint64 read(char*, qint64) override { return -1; }
+        qint64 write(const char*, qint64) override { return -1; }
+        bool seek(qint64) override { return false; }
+        qint64 position() const override { return 0; }
+        qint64 size() const override { return 0; }
+        bool truncate(qint64) override { return false; }
+        bool sync() override { return false; }
+        bool close() override { return true; }
+    } foreign;
+    EXPECT_FALSE(Files().copyMetadata(source, foreign));
+    EXPECT_EQ(Files().lastError(), EBADF);
+}
+
+// Names a file has: a file with a second name counts two in both ways of asking; folders and
+// links count one whatever the file system says.
+TEST(FilesEntry, LinkCountsOfFilesOnly) {
+    TempDir dir;
+    const QString once = dir.write("once", "1");
+    const QString twice = dir.write("twice", "2");
+    ASSERT_EQ(::link(QFile::encodeName(twice).constData(),
+                     QFile::encodeName(dir.file("other/name")).constData()),
+              -1); // no such folder yet
+    dir.mkdir("other");
+    ASSERT_EQ(::link(QFile::encodeName(twice).constData(),
+                     QFile::encodeName(dir.file("other/name")).constData()),
+              0);
+    dir.mkdir("folder/sub");
+    Link(twice, dir.file("link"));
+    const std::map<QString, quint64> expected = {
+        {"once", 1}, {"twice", 2}, {"other", 1}, {"folder", 1}, {"link", 1}};
+    QList<DirEntry> entries;
+    ASSERT_TRUE(Files().list(dir.path(), entries));
+    ASSERT_EQ(entries.size(), int(expected.size()));
+    for (const DirEntry& e : entries) {
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_EQ(e.links, expected.at(e.name));
+        DirEntry one;
+        ASSERT_TRUE(Files().entry(dir.file(e.name), one));
+        EXPECT_EQ(one.links, expected.at(e.name));
+    }
+    ASSERT_TRUE(Files().removeFile(dir.file("other/name")));
+    DirEntry e;
+    ASSERT_TRUE(Files().entry(twice, e));
+    EXPECT_EQ(e.links, 1u);
 }
 
 } // namespace
