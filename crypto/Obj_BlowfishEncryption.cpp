@@ -162,8 +162,10 @@ bool TBlowfishEncryption::IsDecryptionOf(IFile& encrypted, const QString& path) 
     return plain && MatchesDecryption(encrypted, *plain);
 }
 
-bool TBlowfishEncryption::WriteNew(IFile& source, qint64 length, const QString& target,
-                                   bool encrypt, bool replace) {
+bool TBlowfishEncryption::WriteNew(IFile& source, const QString& sourcePath, qint64 length,
+                                   const QString& target, bool encrypt, bool replace,
+                                   bool& metadata) {
+    metadata = false;
     std::unique_ptr<INewFile> out = Files().createUnnamed(target);
     if (!out)
         return false;
@@ -190,7 +192,12 @@ bool TBlowfishEncryption::WriteNew(IFile& source, qint64 length, const QString& 
         return fail();
     ClearKey();
     const qint64 expected = encrypt ? length + kHeaderSize + TFileLockTrailer::Size : length;
-    if ((encrypt && !m_keys.Write(*out)) || out->size() != expected || !out->sync())
+    if ((encrypt && !m_keys.Write(*out)) || out->size() != expected)
+        return false;
+    // After the last write, which would clear set-ID bits, and before the name: nobody sees the
+    // file with a mode wider than its source's.
+    metadata = Files().copyMetadata(sourcePath, *out);
+    if (!out->sync())
         return false;
     if (!(replace ? out->publishReplacing(target) : out->publish(target)))
         return false;
@@ -203,14 +210,11 @@ bool TBlowfishEncryption::WriteNew(IFile& source, qint64 length, const QString& 
 }
 
 bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
-    if (IsTemporaryFileName(FileNameOf(FileName)))
-        return RemoveLeftover(FileName);
     // An empty password would give a trailer without a digest, which no reader recognises.
-    if (m_password.isEmpty() || InCodedPath(FileName))
-        return false;
     QString coded;
-    if (!GetEncodedName(FileName, coded) || !IsPlainFile(FileName))
+    if (m_password.isEmpty() || !ProtectedPathOf(FileName, coded) || !IsPlainFile(FileName))
         return false;
+    const bool ownName = coded == FileName;
 
     // A read-only file is still encrypted, and its encrypted form is read-only again; it is
     // only read, so only another program holding it open stops it. (Making it writable for the
@@ -223,8 +227,32 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
     if (!plain)
         return false;
     const qint64 length = plain->size();
-    if (length < 0 || length > kMaxPlainSize || HasLockTrailer(*plain))
+    if (length < 0 || length > kMaxPlainSize)
         return false;
+    if (HasLockTrailer(*plain))
+        // Under its own name an earlier run's work looks like this: done, if it is this
+        // protection. A coded name would have been given, so elsewhere it is not ours.
+        return ownName && m_keys.Check(*plain);
+
+    FileTimes times;
+    const bool haveTimes = GetFileTimes(FileName, times);
+    const QString folder = FolderOf(FileName);
+    // A file whose metadata could not all be carried is still encrypted (what could be set is
+    // set) but reported as failed, so that the loss is named rather than silent.
+    bool metadata = true;
+    if (ownName) {
+        // The encrypted form takes the name in one step: the name holds the whole plain file or
+        // the whole encrypted one at every moment.
+        if (!WriteNew(*plain, FileName, length, FileName, true, true, metadata))
+            return false;
+        plain->close();
+        if (haveTimes)
+            SetFileTimes(FileName, times);
+        if (readOnly)
+            Files().setReadOnly(FileName, true);
+        Files().syncFolder(folder);
+        return metadata;
+    }
 
     if (Files().exists(coded)) {
         // The encrypted file is published only once it is complete, so one found here is either
@@ -234,20 +262,18 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
             IsPlainFile(coded) ? Files().open(coded, OpenMode::Read) : nullptr;
         if (!found || !MatchesDecryption(*found, *plain))
             return false;
-    } else if (!WriteNew(*plain, length, coded, true, false)) {
+    } else if (!WriteNew(*plain, FileName, length, coded, true, false, metadata)) {
         return false;
     }
     plain->close();
 
-    FileTimes times;
-    if (GetFileTimes(FileName, times))
+    if (haveTimes)
         SetFileTimes(coded, times);
     if (readOnly)
         Files().setReadOnly(coded, true);
 
     // The new name should be on disk before the old one goes; some file systems cannot flush
     // a folder, and the data itself is already flushed, so that is not a failure.
-    const QString folder = FolderOf(FileName);
     Files().syncFolder(folder);
     if (!Files().removeFile(FileName)) {
         Files().removeFile(coded);
@@ -258,12 +284,10 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
     // A failed move leaves the file encrypted under its coded name, which is still a success.
     if (!Rename && Files().move(coded, FileName))
         Files().syncFolder(folder);
-    return true;
+    return metadata;
 }
 
 bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
-    if (IsTemporaryFileName(FileNameOf(FileName)))
-        return RemoveLeftover(FileName);
     if (!IsPlainFile(FileName))
         return false;
 
@@ -284,11 +308,15 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
             Files().setReadOnly(target, true);
     };
 
+    // Metadata that could not all be carried does not fail the file: the content is back, which
+    // is what an unprotection is for, and a failure would name files that are no longer
+    // protected.
+    bool metadata = true;
     QString target;
     if (!GetDecodedName(FileName, target)) {
         // A name that does not decode keeps its name: the plain content takes the protected
         // file's place in one step.
-        if (!WriteNew(*source, length, FileName, false, true))
+        if (!WriteNew(*source, FileName, length, FileName, false, true, metadata))
             return false;
         source->close();
         finish(FileName);
@@ -327,7 +355,7 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
                 return false;
         }
     }
-    if (!done && !WriteNew(*source, length, target, false, false))
+    if (!done && !WriteNew(*source, FileName, length, target, false, false, metadata))
         return false;
     source->close();
     finish(target);

@@ -52,9 +52,11 @@ private:
     bool MatchesDecryption(IFile& encrypted, IFile& plain);
     bool IsDecryptionOf(IFile& encrypted, const QString& path);
     // Writes the encrypted (or decrypted) form of length plain (or encrypted content) bytes of
-    // source to a new file and gives it the name target once it is complete and on disk:
+    // source to a new file, gives it the metadata of the file at sourcePath (metadata is false
+    // when not all of it could be carried) and the name target once it is complete and on disk:
     // never over an existing file, or in place of target when replace is set.
-    bool WriteNew(IFile& source, qint64 length, const QString& target, bool encrypt, bool replace);
+    bool WriteNew(IFile& source, const QString& sourcePath, qint64 length, const QString& target,
+                  bool encrypt, bool replace, bool& metadata);
     qint64 StreamChunked(IFile& source, IFile& destination, qint64 count, bool encrypt);
     void Transform(quint8* data, qint64 count, bool encrypt);
 

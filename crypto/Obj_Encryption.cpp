@@ -209,13 +209,6 @@ QStringList TEncryption::Unresolved() const {
     return {};
 }
 
-bool TEncryption::RemoveLeftover(const QString& path) {
-    DirEntry e;
-    if (!Files().entry(path, e))
-        return true;
-    return e.kind == EntryKind::File && Files().removeFile(path);
-}
-
 void TEncryption::SetRootFolder(const QString& root) {
     m_root = root;
     while (m_root.size() > 1 && m_root.endsWith(QLatin1Char('/')))
@@ -229,6 +222,18 @@ bool TEncryption::InCodedPath(const QString& path) const {
             return path.mid(prefix.size()).contains(kCodedSuffix);
     }
     return path.mid(LastSlash(path) + 1).contains(kCodedSuffix);
+}
+
+bool TEncryption::ProtectedPathOf(const QString& path, QString& target) const {
+    if (!InCodedPath(path) && GetEncodedName(path, target))
+        return true;
+    QString back;
+    if (GetDecodedName(path, back)) {
+        target.clear();
+        return false;
+    }
+    target = path;
+    return true;
 }
 
 bool TEncryption::IsPlainFile(const QString& path) {

@@ -74,8 +74,9 @@ public:
 
     // One-way: a cancelled strategy stays cancelled. Safe to call from an idle hook.
     virtual void Cancel();
-    // True only when the file was transformed and now ends with a trailer. Rename leaves it
-    // under its coded name.
+    // True only when the file was transformed and now ends with a trailer, or, under a name that
+    // cannot be coded, already ended with this strategy's trailer. Rename leaves it under its
+    // coded name; a name that cannot be coded stays.
     virtual bool EncryptFile(const QString& FileName, bool Rename);
     // True only when the file was restored.
     virtual bool DecryptFile(const QString& FileName);
@@ -98,7 +99,8 @@ public:
     IIdleHook* IdleHook() const { return m_idle; }
 
     // The folder being worked on. A file whose path below it has a component containing ".RN"
-    // is left alone; folders above it do not count. Without a root only the file name counts.
+    // keeps its name when protected; folders above it do not count. Without a root only the file
+    // name counts.
     void SetRootFolder(const QString& root);
     QString RootFolder() const { return m_root; }
 
@@ -134,11 +136,12 @@ protected:
     const Platform& PlatformLayer() const { return m_platform; }
     // The ".RN" rule above.
     bool InCodedPath(const QString& path) const;
+    // Where the protected form of path goes: its coded name, or, where the name cannot be coded
+    // (too long, or the ".RN" rule), path itself. False when unprotection would not give the
+    // content back under this name (GetDecodedName would change it).
+    bool ProtectedPathOf(const QString& path, QString& target) const;
     // A regular file reached without a symbolic link at its last component.
     bool IsPlainFile(const QString& path);
-    // A file an interrupted run left under a temporary name (see IsTemporaryFileName) holds
-    // nobody's data: the file it was made from still exists. True once it is gone.
-    bool RemoveLeftover(const QString& path);
     void CallIdle() {
         if (m_idle)
             m_idle->Idle();

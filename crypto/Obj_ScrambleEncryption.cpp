@@ -1,5 +1,7 @@
 #include "crypto/Obj_ScrambleEncryption.h"
 
+#include "settings/obj_MyTransLang.h"
+
 #include <QVarLengthArray>
 
 #include <cerrno>
@@ -12,6 +14,23 @@ const QString kCaption = QStringLiteral("Error!");
 const QString kReadError = QStringLiteral("Error read data from file:");
 const QString kWriteError = QStringLiteral("iWroteIn<>NeedBufLen. Error write data to file:");
 const QString kTrailerError = QStringLiteral("Error write LockInfo to file:");
+
+bool NoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// The fixed text, and the cause on a line of its own when the disk was full.
+QString WriteErrorText(const QString& path, bool diskFull) {
+    QString text = kWriteError + path;
+    if (diskFull) {
+        // The catalogue is empty until a language is loaded.
+        const QString cause = Msg_MFun_NoEnoughDiskSpace.isEmpty()
+                                  ? QStringLiteral("There is no enough space on the disk.")
+                                  : Msg_MFun_NoEnoughDiskSpace;
+        text += QLatin1Char('\n') + cause;
+    }
+    return text;
+}
 
 // Bytes written at position, stopping at the first failure.
 qint64 WriteAt(IFile& file, qint64 position, const char* data, qint64 count) {
@@ -122,8 +141,6 @@ QStringList TScrambleEncryption::ListFiles(const QString& folder, bool& recovere
         if (IsScrambleJournalName(e.name)) {
             RecoverJournal(folder, path);
             recovered = true;
-        } else if (IsTemporaryFileName(e.name)) {
-            RemoveLeftover(path);
         } else {
             names.append(e.name);
         }
@@ -271,11 +288,12 @@ bool TScrambleEncryption::Describe(const QString& path, bool protect, bool renam
     const qint64 size = file->size();
     QString other;
     if (protect) {
-        if (size < 0 || InCodedPath(path) || HasLockTrailer(*file))
+        if (size < 0 || !ProtectedPathOf(path, other) || HasOtherNames(path) ||
+            HasLockTrailer(*file))
             return false;
         e.PlainLength = size;
         e.PlainName = FileNameOf(path);
-        e.ProtectedName = rename && GetEncodedName(path, other) ? FileNameOf(other) : e.PlainName;
+        e.ProtectedName = rename ? FileNameOf(other) : e.PlainName;
         e.Trailer = QByteArray(reinterpret_cast<const char*>(m_keys.Trailer().bytes.data()),
                                TFileLockTrailer::Size);
     } else {
@@ -304,14 +322,18 @@ bool TScrambleEncryption::WriteJournal(const QString& folder,
                                        QString& journal) {
     const QByteArray bytes = BuildScrambleJournal(entries);
     journal = folder + QLatin1Char('/') + NewScrambleJournalName();
+    m_journalError = 0;
     // Published only when complete and on disk, so a journal found later is always whole.
     std::unique_ptr<INewFile> file = Files().createUnnamed(journal);
     if (!file || !WriteFully(*file, bytes.constData(), bytes.size()) || !file->sync() ||
-        !file->publish(journal))
+        !file->publish(journal)) {
+        m_journalError = Files().lastError();
         return false;
+    }
     // Its name must be on disk before any file changes; only where a folder cannot be flushed
     // at all is the name left to the file system.
     if (!file->close() || (!Files().syncFolder(folder) && !SyncUnsupported(Files().lastError()))) {
+        m_journalError = Files().lastError();
         Files().removeFile(journal);
         return false;
     }
@@ -428,6 +450,16 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
     // The renames reach the disk before the journal goes.
     if (oneByOne && touched > 0)
         Files().syncFolder(folder);
+    // A failure the file could not undo (no room even to put its bytes back) is undone from the
+    // journal; the journal stays until that can be done.
+    QList<TScrambleJournalEntry> damaged;
+    for (const TPlanned& p : batch->files)
+        if (p.damaged)
+            damaged.append(p.entry);
+    if (flushed && !damaged.isEmpty() && !Settle(folder, damaged, true)) {
+        m_unresolved.insert(folder);
+        return current.isEmpty();
+    }
     bool currentBack = false;
     if (!flushed) {
         // What cannot be flushed cannot be trusted to be there after a crash: every file of the
@@ -456,6 +488,16 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
 // ---------------------------------------------------------------------------------------------
 // The work on one file
 
+bool TScrambleEncryption::HasOtherNames(const QString& path) {
+    DirEntry e;
+    return Files().entry(path, e) && e.links > 1;
+}
+
+bool TScrambleEncryption::CarriesOwnTrailer(const QString& path) {
+    std::unique_ptr<IFile> file = Files().open(path, OpenMode::Read);
+    return file && m_keys.Check(*file);
+}
+
 bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     m_protecting = true;
     EnterFolder(FolderOf(Given));
@@ -465,15 +507,20 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     const QString name = FileNameOf(FileName);
     if (m_finished.contains(Given))
         return true;
-    if (IsTemporaryFileName(name))
-        return RemoveLeftover(FileName);
     if (IsScrambleJournalName(name))
         return !Files().exists(FileName);
     // An empty password would give a trailer without a digest, which no reader recognises: the
     // file could be scrambled a second time.
+    QString target;
     if (m_unresolved.contains(FolderOf(FileName)) || m_password.isEmpty() ||
-        InCodedPath(FileName) || !IsPlainFile(FileName))
+        !ProtectedPathOf(FileName, target) || !IsPlainFile(FileName))
         return false;
+    // Work in place would show through the file's other names, perhaps outside the folder.
+    if (HasOtherNames(FileName))
+        return false;
+    // Under its own name an earlier run's work looks like this: done, if it is this protection.
+    if (target == FileName && CarriesOwnTrailer(FileName))
+        return true;
     TPlan plan;
     TPlanned* planned = Planned(FileName, true, Rename, plan);
     const bool done = Protect(FileName, planned, plan);
@@ -529,17 +576,18 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
 
     const qint64 written = WriteAt(*file, 0, scrambled.data(), n);
     if (written != n) {
-        WriteAt(*file, 0, plain.data(), written);
+        const bool full = NoSpace(Files().lastError()) || written > 0;
+        planned->damaged = WriteAt(*file, 0, plain.data(), written) != written;
         planned->touched = std::move(file);
         restoreTimes();
-        DisplayMessage(kCaption, kWriteError + FileName);
+        DisplayMessage(kCaption, WriteErrorText(FileName, full));
         return false;
     }
     // Any failure puts the file back as it was, former length included, so that no partial
     // trailer stays behind.
     if (!m_keys.Write(*file)) {
-        WriteAt(*file, 0, plain.data(), n);
-        file->truncate(length);
+        const bool headerBack = WriteAt(*file, 0, plain.data(), n) == n;
+        planned->damaged = !file->truncate(length) || !headerBack;
         planned->touched = std::move(file);
         restoreTimes();
         DisplayMessage(kCaption, kTrailerError + FileName);
@@ -556,8 +604,6 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     const QString name = FileNameOf(FileName);
     m_protecting = false;
     EnterFolder(FolderOf(FileName));
-    if (IsTemporaryFileName(name))
-        return RemoveLeftover(FileName);
     if (IsScrambleJournalName(name))
         return !Files().exists(FileName);
     if (m_unresolved.contains(FolderOf(FileName)) || !IsPlainFile(FileName))
@@ -605,7 +651,7 @@ bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, 
         return false;
     }
     if (plan == TPlan::NoJournal) {
-        DisplayMessage(kCaption, kWriteError + FileName);
+        DisplayMessage(kCaption, WriteErrorText(FileName, NoSpace(m_journalError)));
         return false;
     }
     std::copy(scrambled.begin(), scrambled.end(), plain.begin());
@@ -618,15 +664,16 @@ bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, 
     // stays, so that the file can still be unprotected later.
     const qint64 written = WriteAt(*file, 0, plain.data(), n);
     if (written != n) {
-        WriteAt(*file, 0, scrambled.data(), written);
+        const bool full = NoSpace(Files().lastError()) || written > 0;
+        planned->damaged = WriteAt(*file, 0, scrambled.data(), written) != written;
         planned->touched = std::move(file);
         restoreTimes();
-        DisplayMessage(kCaption, kWriteError + FileName);
+        DisplayMessage(kCaption, WriteErrorText(FileName, full));
         return false;
     }
     // Without its trailer a file with a plain header must never be scrambled back.
     if (!file->truncate(contentLength)) {
-        WriteAt(*file, 0, scrambled.data(), n);
+        planned->damaged = WriteAt(*file, 0, scrambled.data(), n) != n;
         planned->touched = std::move(file);
         restoreTimes();
         return false;

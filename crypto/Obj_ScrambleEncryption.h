@@ -27,7 +27,8 @@ public:
                         qint32 XorMask);
     ~TScrambleEncryption() override;
 
-    // Also true for a journal or temporary file of an interrupted run that is gone afterwards.
+    // Also true for a journal of an interrupted run that is gone afterwards. A file with more
+    // than one name stays plain (false): its other names would show the work.
     bool EncryptFile(const QString& FileName, bool Rename) override;
     bool DecryptFile(const QString& FileName) override;
     void FinishPending() override;
@@ -47,6 +48,7 @@ private:
         TScrambleJournalEntry entry;
         bool handed = false;
         bool succeeded = false;
+        bool damaged = false;           // failed work the file itself could not undo
         std::unique_ptr<IFile> touched; // written to; flushed when the batch ends
     };
     struct TBatch {
@@ -58,6 +60,9 @@ private:
     enum class TPlan { Planned, NotWanted, NoJournal };
 
     void Mask(char* data, qint64 count) const;
+    // A regular file with more than one name (hard links).
+    bool HasOtherNames(const QString& path);
+    bool CarriesOwnTrailer(const QString& path);
     bool Protect(const QString& path, TPlanned* planned, TPlan plan);
     bool Unprotect(const QString& path, TPlanned* planned, TPlan plan);
 
@@ -99,6 +104,7 @@ private:
     QSet<QString> m_finished;               // former paths of files a journal left protected
     QHash<QString, QString> m_putBack;      // former path -> plain path, of files put back
     QStringList m_lateFailures;
+    int m_journalError = 0; // why the last journal could not be written
 };
 
 } // namespace qv

@@ -174,8 +174,7 @@ TEST_F(Blowfish, RefusalsLeaveEverythingAsItWas) {
     const QString kept = dir.write("kept.txt", plain);
     ASSERT_TRUE(strategy.EncryptFile(kept, false));
     const QByteArray keptBytes = ReadAll(kept);
-    const QString longName = dir.write(QString(102, 'n') + ".txt", plain);
-    const QString rnName = dir.write("x.RN.txt", plain);
+    const QString decodes = dir.write("41.RN", plain); // would come back as "A"
     const QString other = dir.write("other.txt", plain);
 
     const struct {
@@ -191,9 +190,8 @@ TEST_F(Blowfish, RefusalsLeaveEverythingAsItWas) {
          [&] { return TBlowfishEncryption(LinuxPlatform(), "").DecryptFile(coded); }, coded,
          protectedBytes},
         {"encrypted twice", [&] { return strategy.EncryptFile(kept, false); }, kept, keptBytes},
-        {"name of 106 units", [&] { return strategy.EncryptFile(longName, true); }, longName,
-         plain},
-        {"name with .RN", [&] { return strategy.EncryptFile(rnName, true); }, rnName, plain},
+        {"name that decodes to another", [&] { return strategy.EncryptFile(decodes, true); },
+         decodes, plain},
         {"no password to protect with",
          [&] { return TBlowfishEncryption(LinuxPlatform(), "").EncryptFile(other, true); }, other,
          plain},

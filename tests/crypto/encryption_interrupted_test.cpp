@@ -450,21 +450,27 @@ TEST(CopiesBesideTheSource, ACopyBesideATakenNameIsFoundAgain) {
     EXPECT_EQ(Snapshot(dir.path()), (Tree{{"a.txt", "someone else's"}, {"a.txt_42", plain}}));
 }
 
-// Temporary files of interrupted writes are removed where the walk meets them.
-TEST(Leftovers, TemporaryFilesAreRemovedWhereTheWalkMeetsThem) {
-    for (const int level : {int(EM_Scramble), int(EM_Blowfish)})
-        for (const bool protect : {true, false}) {
-            SCOPED_TRACE(testing::Message() << level << (protect ? " protect" : " unprotect"));
-            TempDir dir;
-            dir.write("data/a.txt", "a");
-            dir.write("data/.a.txt.qvtmp-3k4j5l", "part of a copy");
-            dir.write("data/sub/..qvjournal-00112233aabbccdd.qvtmp-zz", "part of a journal");
-            if (!protect)
-                WalkOnce(level, true, LinuxPlatform(), dir.file("data"));
-            WalkOnce(level, protect, LinuxPlatform(), dir.file("data"));
-            WalkOnce(level, false, LinuxPlatform(), dir.file("data"));
-            EXPECT_EQ(Snapshot(dir.file("data")), (Tree{{"a.txt", "a"}, {"sub", "<dir>"}}));
-        }
+// Files named like the program's temporary files are the user's: a walk protects them and gives
+// them back; nothing removes them by their look.
+TEST(LookAlikes, AWalkProtectsThemAndGivesThemBack) {
+    for (const int level : {int(EM_Scramble), int(EM_Blowfish)}) {
+        SCOPED_TRACE(level);
+        TempDir dir;
+        dir.write("data/a.txt", "a");
+        dir.write("data/.a.txt.qvtmp-3k4j5l", "looks like part of a copy");
+        dir.write("data/sub/..qvjournal-00112233aabbccdd.qvtmp-zz", "looks like part of a journal");
+        const QString root = dir.file("data");
+        const Tree before = Snapshot(root);
+        WalkOnce(level, true, LinuxPlatform(), root);
+        const Tree protectedTree = Snapshot(root);
+        EXPECT_EQ(protectedTree.size(), before.size());
+        for (auto it = protectedTree.cbegin(); it != protectedTree.cend(); ++it)
+            if (it.value() != "<dir>") {
+                EXPECT_TRUE(it.key().endsWith(".RN")) << it.key().toStdString();
+            }
+        WalkOnce(level, false, LinuxPlatform(), root);
+        EXPECT_EQ(Snapshot(root), before);
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // High level: header scrambling in place with a "LockHead" trailer.
 
 #include "crypto/Obj_BlowfishEncryption.h"
+#include "crypto/ScrambleJournal.h"
 #include "crypto/obj_LockXorEncryption.h"
 #include "platform/fake/FakePlatform.h"
+#include "settings/obj_MyTransLang.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -168,21 +170,22 @@ TEST_F(Scramble, CodedFoldersCountOnlyBelowTheRoot) {
     const QString root = dir.mkdir("Backup.RN/data");
     const QString plainSub = dir.write("Backup.RN/data/sub/a.txt", "plain one");
     const QString codedSub = dir.write("Backup.RN/data/old.RN/b.txt", "plain two");
-    const QString named = dir.write("Backup.RN/data/c.RN.txt", "plain three");
 
     TLockXorEncryption rooted(LinuxPlatform(), "pw");
     rooted.SetRootFolder(root + "/");
     EXPECT_TRUE(rooted.EncryptFile(plainSub, true));
-    EXPECT_FALSE(rooted.EncryptFile(codedSub, true));
-    EXPECT_FALSE(rooted.EncryptFile(named, true));
-    EXPECT_TRUE(QFile::exists(root + "/sub/612E747874.RN"));
-    EXPECT_EQ(ReadAll(codedSub), "plain two");
-    EXPECT_EQ(ReadAll(named), "plain three");
+    EXPECT_TRUE(rooted.EncryptFile(codedSub, true));
+    rooted.FinishPending();
+    EXPECT_EQ(Names(root + "/sub"), QStringList{"612E747874.RN"});
+    EXPECT_EQ(Names(root + "/old.RN"), QStringList{"b.txt"});
+    EXPECT_EQ(ReadAll(codedSub), Scrambled("plain two") + Trailer(kScrambleTag, "pw"));
+    ASSERT_TRUE(rooted.DecryptFile(codedSub));
 
     // Without a root only the file's own name counts.
     TLockXorEncryption unrooted(LinuxPlatform(), "pw");
     EXPECT_TRUE(unrooted.EncryptFile(codedSub, true));
-    EXPECT_FALSE(unrooted.EncryptFile(named, true));
+    unrooted.FinishPending();
+    EXPECT_EQ(Names(root + "/old.RN"), QStringList{"622E747874.RN"});
 }
 
 TEST_F(Scramble, LinksAreLeftAlone) {
@@ -242,6 +245,115 @@ TEST_F(Scramble, FailedRenameKeepsTheFileProtectedUnderItsName) {
     TLockXorEncryption strategy(fake.platform(), "pw");
     EXPECT_TRUE(strategy.EncryptFile(path, true));
     EXPECT_EQ(ReadAll(path), Scrambled(plain) + Trailer(kScrambleTag, "pw"));
+}
+
+// The catalogue's text for a full disk for the time of a test; empty until a language is loaded.
+class NoSpaceText {
+public:
+    explicit NoSpaceText(const QString& text) : m_saved(Msg_MFun_NoEnoughDiskSpace) {
+        Msg_MFun_NoEnoughDiskSpace = text;
+    }
+    ~NoSpaceText() { Msg_MFun_NoEnoughDiskSpace = m_saved; }
+
+private:
+    QString m_saved;
+};
+
+const QString kWriteError = "Error!|iWroteIn<>NeedBufLen. Error write data to file:";
+
+// The journal an unprotection needs cannot be written: the fixed text, and below it the cause
+// when it is a full disk, in the catalogue's words.
+TEST_F(Scramble, AJournalThatDoesNotFitSaysTheDiskIsFull) {
+    const struct {
+        const char* what;
+        QString catalogue;
+        std::function<void(FakeFiles&)> fail;
+        QString cause; // empty: no second line
+    } cases[] = {
+        {"disk full", "Kein Platz auf dem Datenträger.", [](FakeFiles& f) { f.writeBudget = 0; },
+         "\nKein Platz auf dem Datenträger."},
+        {"disk full, no language loaded", "", [](FakeFiles& f) { f.writeBudget = 100; },
+         "\nThere is no enough space on the disk."},
+        {"flush fails", "Kein Platz.",
+         [](FakeFiles& f) { f.failSync = [](const QString&) { return true; }; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        const QByteArray plain = PatternBytes(10000, 7);
+        const QString path = local.write("a.txt", plain);
+        ASSERT_TRUE(TLockXorEncryption(LinuxPlatform(), "pw").EncryptFile(path, true));
+        const QString coded = local.file("612E747874.RN");
+        const QByteArray protectedBytes = ReadAll(coded);
+
+        NoSpaceText text(c.catalogue);
+        messages.seen.clear();
+        FakePlatform fake;
+        c.fail(fake.files);
+        TLockXorEncryption strategy(fake.platform(), "pw");
+        EXPECT_FALSE(strategy.DecryptFile(coded));
+        EXPECT_EQ(messages.seen, QStringList{kWriteError + coded + c.cause});
+        EXPECT_EQ(ReadAll(coded), protectedBytes);
+        EXPECT_EQ(Names(local.path()), QStringList{"612E747874.RN"});
+    }
+}
+
+// The disk fills up while the header is written, so far that not even the original bytes can
+// go back: the message names the full disk, and the journal puts the file back once there is
+// room.
+TEST_F(Scramble, AHeaderThatDoesNotFitSaysTheDiskIsFullAndIsPutBack) {
+    NoSpaceText text("No room.");
+    const QByteArray plain = PatternBytes(10000, 8);
+    const qint64 header = TLockXorEncryption::kHeaderLength;
+    for (const bool protect : {true, false}) {
+        SCOPED_TRACE(protect ? "protect" : "unprotect");
+        // What the whole work writes, with the same names and sizes.
+        qint64 whole = 0;
+        {
+            TempDir local;
+            const QString path = local.write("a.txt", plain);
+            if (!protect) {
+                ASSERT_TRUE(TLockXorEncryption(LinuxPlatform(), "pw").EncryptFile(path, false));
+            }
+            FakePlatform fake;
+            fake.files.writeBudget = qint64(1) << 40;
+            TLockXorEncryption strategy(fake.platform(), "pw");
+            ASSERT_TRUE(protect ? strategy.EncryptFile(path, false) : strategy.DecryptFile(path));
+            strategy.FinishPending();
+            whole = (qint64(1) << 40) - fake.files.writeBudget;
+        }
+        const qint64 journal = whole - header - (protect ? TFileLockTrailer::Size : 0);
+        ASSERT_GT(journal, header);
+
+        TempDir local;
+        const QString path = local.write("a.txt", plain);
+        if (!protect) {
+            ASSERT_TRUE(TLockXorEncryption(LinuxPlatform(), "pw").EncryptFile(path, false));
+        }
+        const QByteArray before = ReadAll(path);
+        messages.seen.clear();
+        {
+            FakePlatform fake;
+            fake.files.writeBudget = journal + 100; // a hundred bytes of the header fit
+            TLockXorEncryption strategy(fake.platform(), "pw");
+            EXPECT_FALSE(protect ? strategy.EncryptFile(path, false) : strategy.DecryptFile(path));
+            strategy.FinishPending();
+            EXPECT_EQ(messages.seen, QStringList{kWriteError + path + "\nNo room."});
+        }
+        const QStringList names = Names(local.path());
+        const bool journalKept = names.size() == 2 && names.contains("a.txt") &&
+                                 IsScrambleJournalName(names[0] == "a.txt" ? names[1] : names[0]);
+        EXPECT_TRUE(ReadAll(path) == before || journalKept);
+
+        // With room again, the next run in the folder finds the file as it was, or plain where
+        // the journal put it back; either way the work can be done.
+        TLockXorEncryption again(LinuxPlatform(), "pw");
+        const bool done = protect ? again.EncryptFile(path, false) : again.DecryptFile(path);
+        again.FinishPending();
+        EXPECT_TRUE(done || (!protect && journalKept));
+        EXPECT_EQ(ReadAll(path), protect ? Scrambled(plain) + Trailer(kScrambleTag, "pw") : plain);
+        EXPECT_EQ(Names(local.path()), QStringList{"a.txt"});
+    }
 }
 
 } // namespace
