@@ -6,8 +6,10 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    // Folder names are bytes: arguments are decoded so that every name comes back unchanged.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(qv::DecodeFileName(QByteArray(argv[i])));
     qv::StdConsole console;
     // Started without arguments, the program's own folder decides what it does.
     if (args.isEmpty())

@@ -130,7 +130,8 @@ bool MoveContents(const Platform& p, const QString& source, const QString& targe
     bool allMoved = true;
     for (const DirEntry& entry : std::as_const(entries)) {
         const QString& name = entry.name;
-        if (name.startsWith('.') || exclusions.contains(name, Qt::CaseSensitive))
+        // Dot items are everyday data here (.git, .env): only the exclusions stay.
+        if (exclusions.contains(name, Qt::CaseSensitive))
             continue;
         if (filter && filter(name))
             continue;

@@ -59,8 +59,8 @@ using MoveItemCallback = std::function<void(const DirEntry& entry)>;
 using MoveNameFilter = std::function<bool(const QString& name)>;
 
 // Moves every top-level entry of source into target, whole (folders with their contents, links
-// as links). Names beginning with "." and the names in exclusions (whole names, case-sensitive)
-// stay. Nothing is ever overwritten: a name taken in target gets "_" and a random number
+// as links). The names in exclusions (whole names, case-sensitive) stay; dot items move like
+// any other. Nothing is ever overwritten: a name taken in target gets "_" and a random number
 // 0-99 once; when that is taken too, the entry stays and is listed in failures. True when
 // every entry that was tried moved; false also when source cannot be listed.
 bool MoveContents(const Platform& p, const QString& source, const QString& target,

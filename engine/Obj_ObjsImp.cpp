@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace qv {
@@ -253,6 +254,55 @@ void ResolveStoreNames(const Platform& p, const QString& folder) {
     n.Data = FindEntryName(p, veilPath, DefaultDataName(), {}, EntryKind::Folder);
 }
 
+bool IsStoreRoot(const Platform& p, const QString& folder) {
+    const QString path = WithoutTrailingSlash(folder);
+    if (p.files->isFolder(path + '/' + DefaultGuardName() + '/'))
+        return true;
+    // A store root locked after protection cannot be looked into, but it is still one.
+    const QString name = LastPathElement(path);
+    if (name != DefaultStoreRootName() && name != QLatin1String("Thumbs.dn") &&
+        name != QLatin1String("Hushcrate"))
+        return false;
+    QList<DirEntry> entries;
+    return p.files->isFolder(path) && !p.files->list(path, entries);
+}
+
+bool LiesInsideStore(const Platform& p, const QString& folder) {
+    for (QString at = WithoutTrailingSlash(folder); !at.isEmpty(); at = ParentFolder(at)) {
+        if (IsStoreRoot(p, at))
+            return true;
+        if (at == QLatin1String("/"))
+            break;
+    }
+    return false;
+}
+
+bool StoreChainIsPlain(const Platform& p, const QString& folder) {
+    const QString data = DataFolderPath(folder);
+    const struct {
+        QString path;
+        bool folder;
+    } chain[] = {{StoreRootPath(folder), true},
+                 {GuardPath(folder), true},
+                 {GuardPath(folder) + '/' + StoreNames().InfoName, false},
+                 {VeilPath(folder), true},
+                 {InfoFileInVeilPath(folder), false},
+                 {data, true}};
+    for (const auto& item : chain) {
+        if (!p.files->exists(item.path)) {
+            // Missing is fine, and so is a locked store root that hides the rest; a link or a
+            // file on the way is not.
+            const int error = p.files->lastError();
+            if (error == ENOENT || error == EACCES)
+                continue;
+            return false;
+        }
+        if (item.folder ? !p.files->isFolder(item.path) : !p.files->isFile(item.path))
+            return false;
+    }
+    return true;
+}
+
 bool IsProtected(const Platform& p, const QString& folder) {
     const QString root = FindStoreRoot(p, folder, DefaultGuardName(), DefaultStoreRootName());
     return p.files->isFolder(folder + '/' + root);
@@ -278,7 +328,9 @@ TLockInfo ReadLockInfo(const Platform& p, const QString& folder, bool* found) {
     return info;
 }
 
-bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info) {
+bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info, int* bytesRead) {
+    if (bytesRead)
+        *bytesRead = 0;
     if (!p.files->exists(path))
         return false;
     std::unique_ptr<IFile> file = p.files->open(path, OpenMode::Read);
@@ -293,6 +345,8 @@ bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info) {
         have += got;
     }
     file->close();
+    if (bytesRead)
+        *bytesRead = int(have);
     // The bytes present replace the record's; the rest of the record stays as it was.
     QByteArray record = BuildLockInfo(info);
     std::memcpy(record.data(), bytes.constData(), size_t(have));

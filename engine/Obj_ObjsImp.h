@@ -139,6 +139,20 @@ QString FindEntryName(const Platform& p, const QString& dir, const QString& want
 QString FindStoreRoot(const Platform& p, const QString& folder, const QString& guard,
                       const QString& defaultRoot);
 
+// True when folder is a store root: it holds the guard folder (a link is never one).
+bool IsStoreRoot(const Platform& p, const QString& folder);
+
+// Whether a regular file below folder (not inside a store below it) carries a trailer.
+bool HoldsEncryptedFile(const Platform& p, const QString& folder);
+
+// True when folder, or a folder above it, is a store root: it lies inside a protected folder's
+// store.
+bool LiesInsideStore(const Platform& p, const QString& folder);
+// False when a component of the store under the current StoreNames() exists as something
+// other than a plain folder (the information file: a plain file), or cannot be reached
+// without a link: such a store is nobody's we know.
+bool StoreChainIsPlain(const Platform& p, const QString& folder);
+
 // True when folder holds a store root. Leaves StoreNames() alone.
 bool IsProtected(const Platform& p, const QString& folder);
 
@@ -150,7 +164,9 @@ QString GetInfoFilePath(const Platform& p, const QString& folder);
 TLockInfo ReadLockInfo(const Platform& p, const QString& folder, bool* found = nullptr);
 // False when the file is missing or cannot be opened. Otherwise overlays the bytes present
 // (up to Size) on info, so fields beyond the end of a short file keep their values.
-bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info);
+// bytesRead (when given) receives how many bytes the file gave.
+bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info,
+                  int* bytesRead = nullptr);
 // Replaces the file with the whole record, durably. On any failure the old file (or none) is
 // left in place, never a partial record; the result is then false.
 bool WriteInfoFile(const Platform& p, const QString& path, const TLockInfo& info);
@@ -234,6 +250,11 @@ private:
 inline constexpr const char* kFolderBusyText =
     "This folder is being protected or unprotected by another run of the program.";
 
+// Shown, after the catalogue's generic text, when a store holds encrypted files but its
+// information file is missing, cut short or unreadable. The catalogue has no text for this.
+inline constexpr const char* kDamagedInfoText =
+    "The information file of this folder is damaged; nothing was changed.";
+
 // What the temporary and virtual-drive modes of Unprotect are handed.
 struct TUnprotectSession {
     QString Folder;        // the protected folder
@@ -286,6 +307,8 @@ public:
                               IProgressView* view);
     QStringList DecryptFolder(const QString& folder, int strength, const QString& password,
                               IProgressView* view);
+    // Whether the last walk met a folder it could not list (named in its result with a "/").
+    bool WalkIncomplete() const { return m_walkIncomplete; }
 
     // Extension points of Unprotect. UM_Temporary: called after the complete unprotect has
     // succeeded, with the folder lock released; the contents are back in the folder. Unprotect
@@ -310,8 +333,9 @@ private:
                          TUnprotectSession& session, QStringList& errors, IProgressView* view);
     bool Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors,
                  StoreRootAccess& access);
-    void PlaceProgramCopy(const QString& folder, const QString& programName,
-                          const QString& dataFolder);
+    // The running program itself, or a file with its bytes, lies at the folder's top level.
+    bool IsOwnProgramCopy(const QString& folder, const QString& programName);
+    void PlaceProgramCopy(const QString& folder, const QString& programName);
     QStringList RunWalk(const QString& folder, int strength, const QString& password, bool encrypt,
                         IProgressView* view);
 
@@ -321,6 +345,7 @@ private:
     IIdleHook* m_idle = nullptr;
     bool m_walking = false;
     bool m_encrypting = false;
+    bool m_walkIncomplete = false;
     QStringList m_failedFiles; // full paths the running walk could not handle
     TModeHandler m_temporary;
     TModeHandler m_explore;

@@ -4,6 +4,7 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace qv {
 
@@ -21,33 +22,43 @@ public:
 };
 
 // Every entry below folder that a walk never hands to a strategy: links and other
-// non-regular entries. Links are not followed.
-void CollectUnwalkable(IFiles& files, const QString& folder, QStringList& out) {
+// non-regular entries, and folders that cannot be listed ("/" at their end). Links are not
+// followed; the store of a protected folder inside is its own and is not entered.
+void CollectUnwalkable(const Platform& p, const QString& folder, QStringList& out) {
     QList<DirEntry> entries;
-    if (!files.list(folder, entries))
+    if (!p.files->list(folder, entries)) {
+        out.append(folder + '/');
         return;
+    }
     for (const DirEntry& entry : std::as_const(entries)) {
         const QString path = folder + '/' + entry.name;
-        if (entry.kind == EntryKind::Folder)
-            CollectUnwalkable(files, path, out);
-        else if (entry.kind != EntryKind::File)
+        if (entry.kind == EntryKind::Folder) {
+            if (!IsStoreRoot(p, path))
+                CollectUnwalkable(p, path, out);
+        } else if (entry.kind != EntryKind::File) {
             out.append(path);
+        }
     }
 }
 
 bool CarriesTrailer(IFiles& files, const QString& path);
 
-// Every regular file below folder that still ends with a trailer.
-void CollectEncrypted(IFiles& files, const QString& folder, QStringList& out) {
+// Every regular file below folder that still ends with a trailer, and every folder that
+// cannot be listed ("/" at its end): what is in it is not known to be plain.
+void CollectEncrypted(const Platform& p, const QString& folder, QStringList& out) {
     QList<DirEntry> entries;
-    if (!files.list(folder, entries))
+    if (!p.files->list(folder, entries)) {
+        out.append(folder + '/');
         return;
+    }
     for (const DirEntry& entry : std::as_const(entries)) {
         const QString path = folder + '/' + entry.name;
-        if (entry.kind == EntryKind::Folder)
-            CollectEncrypted(files, path, out);
-        else if (entry.kind == EntryKind::File && CarriesTrailer(files, path))
+        if (entry.kind == EntryKind::Folder) {
+            if (!IsStoreRoot(p, path))
+                CollectEncrypted(p, path, out);
+        } else if (entry.kind == EntryKind::File && CarriesTrailer(*p.files, path)) {
             out.append(path);
+        }
     }
 }
 
@@ -63,6 +74,20 @@ bool CarriesTrailer(IFiles& files, const QString& path) {
 }
 
 } // namespace
+
+bool HoldsEncryptedFile(const Platform& p, const QString& folder) {
+    QList<DirEntry> entries;
+    if (!p.files->list(folder, entries))
+        return false;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        const QString path = folder + '/' + entry.name;
+        if (entry.kind == EntryKind::File && CarriesTrailer(*p.files, path))
+            return true;
+        if (entry.kind == EntryKind::Folder && !IsStoreRoot(p, path) && HoldsEncryptedFile(p, path))
+            return true;
+    }
+    return false;
+}
 
 TObjsImp::TObjsImp(const Platform& platform) : m_platform(platform), m_progress(*platform.files) {}
 
@@ -142,6 +167,8 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     SelectStrategy(strength, password, encrypt);
     m_strategy->SetRootFolder(folder);
     m_failedFiles.clear();
+    // A protected folder inside keeps its own store under its own password.
+    m_progress.SetSkipFolder([this](const QString& path) { return IsStoreRoot(m_platform, path); });
     NullProgressView none;
     m_walking = true;
     m_encrypting = encrypt;
@@ -151,13 +178,15 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     QStringList failed = m_failedFiles;
     m_failedFiles.clear();
     if (encrypt && !m_progress.Stopped())
-        CollectUnwalkable(*m_platform.files, folder, failed);
-    // A decrypt walk stopped past StopWork (through the walker itself): name everything it
-    // left encrypted, reached or not.
-    if (!encrypt && m_progress.Stopped()) {
+        CollectUnwalkable(m_platform, folder, failed);
+    // A decrypt walk stopped past StopWork (through the walker itself), or one that could not
+    // list a folder: name everything it left encrypted, reached or not.
+    m_walkIncomplete = !m_progress.Unlisted().isEmpty();
+    if (!encrypt && (m_progress.Stopped() || m_walkIncomplete)) {
         failed.clear();
-        CollectEncrypted(*m_platform.files, folder, failed);
+        CollectEncrypted(m_platform, folder, failed);
     }
+    failed.removeDuplicates();
     QStringList names;
     names.reserve(failed.size());
     for (const QString& path : std::as_const(failed))
@@ -168,8 +197,15 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
 QString TObjsImp::NormalizedFolder(const QString& path) {
     if (path.isEmpty())
         return QString();
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
-                                                      : QDir::current().absoluteFilePath(path));
+    const QString clean =
+        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    // Links above the folder are resolved once, here: below it none is ever followed. A name
+    // that is not valid UTF-8 cannot take that route and is used as given.
+    for (const QChar c : clean)
+        if (c.isSurrogate())
+            return clean;
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    return canonical.isEmpty() ? clean : canonical;
 }
 
 QString TObjsImp::FailureLine(const QStringList& names) {

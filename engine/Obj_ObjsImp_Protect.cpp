@@ -6,20 +6,27 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace qv {
 
 namespace {
 
-// Top-level names of a folder that protection leaves where they are; the program's own file
-// name goes in the fourth place.
-QStringList ProtectExclusions(const QString& programName) {
-    return {QStringLiteral("Autorun.inf"),  QStringLiteral("desktop.ini"),
-            QStringLiteral("Thumbs.ms"),    programName,
-            QStringLiteral("$RECYCLE.BIN"), QStringLiteral("System Volume Information"),
-            QStringLiteral("Hushcrate"),    QStringLiteral("RECYCLER"),
-            QStringLiteral("recycle"),      QStringLiteral("Windows"),
-            QStringLiteral("Thumbs.dn")};
+// Names of older stores: never the user's, wherever they are.
+QStringList LegacyStoreNames() {
+    return {QStringLiteral("Thumbs.dn"), QStringLiteral("Hushcrate")};
+}
+
+// Names that belong to the system at the root of a volume and to the user anywhere else.
+QStringList VolumeRootSystemNames(uint uid) {
+    return {QStringLiteral("Autorun.inf"),
+            QStringLiteral("$RECYCLE.BIN"),
+            QStringLiteral("System Volume Information"),
+            QStringLiteral("RECYCLER"),
+            QStringLiteral("recycle"),
+            QStringLiteral("Windows"),
+            QStringLiteral("lost+found"),
+            QStringLiteral(".Trash-") + QString::number(uid)};
 }
 
 // Whether two regular files hold the same bytes.
@@ -62,11 +69,20 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
     // Held for the whole operation: a second run would otherwise take our half-built store
     // for a leftover and tear it down, or move files under our feet. A missing folder cannot
     // be locked; the checks below report it.
+    // A store's contents are another folder's protected data: protecting them again would tie
+    // them to a second password and break the outer folder's unprotect.
+    if (LiesInsideStore(m_platform, folder)) {
+        errors.append(Msg_MFun_NotAllowEncryptUpperFolder);
+        return false;
+    }
     FolderLock lock(folder);
     if (lock.busy()) {
         errors.append(QString::fromLatin1(kFolderBusyText));
         return false;
     }
+    // Nothing below the folder is reached through a link: one planted there cannot lead the
+    // work elsewhere.
+    ConfinedFolder confined(*m_platform.files, folder);
     info.FolderPath = folder;
     return ProtectLocked(info, folder, errors, view);
 }
@@ -89,6 +105,11 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     const QString infoFile = InfoFileInVeilPath(folder);
     const QString programName = LastPathElement(m_platform.system->programPath());
 
+    // A store name taken by a link or a file is nobody's store we know: nothing is touched.
+    if (!StoreChainIsPlain(m_platform, folder)) {
+        errors.append(Msg_MFun_FailCreatEncryptArea);
+        return false;
+    }
     if (IsProtected(m_platform, folder)) {
         errors.append(Msg_MFun_FolderHaveEncrypted);
         // An empty store left by an earlier failure goes, so the next attempt can succeed;
@@ -118,8 +139,6 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
         return false;
     }
 
-    // What an earlier run cut short by a kill was writing here is not the user's.
-    RemoveTemporaryFiles(files, folder);
     if (!ForceFolders(m_platform, data)) {
         RemoveEmptyFolders(m_platform, root, data, true);
         errors.append(Msg_MFun_FailCreatEncryptArea);
@@ -133,16 +152,32 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
 
     // From here on nothing fails the operation: the store holds a valid record, so whatever
     // has been moved in can be taken out again by an unprotect.
+    // Everything of the user's goes in, dot items and a user's own desktop.ini included; the
+    // program's own files are written after the move, so nothing of ours is mistaken for the
+    // user's and nothing of the user's for ours.
+    QStringList stay = LegacyStoreNames();
+    stay.append(StoreNames().Root);
+    if (m_platform.volumes->mountPointOf(folder) == folder)
+        stay.append(VolumeRootSystemNames(uint(::getuid())));
+    if (IsOwnProgramCopy(folder, programName))
+        stay.append(programName);
+    QStringList notMoved;
+    MoveContents(m_platform, folder, data, stay, {}, &notMoved);
+    files.syncFolder(data);
+    files.syncFolder(folder);
+    // Whatever is still beside the store (an item that could not move, or one that appeared
+    // meanwhile) stays readable and is named.
+    QList<DirEntry> left;
+    if (files.list(folder, left)) {
+        for (const DirEntry& entry : std::as_const(left))
+            if (!stay.contains(entry.name) && !notMoved.contains(entry.name))
+                notMoved.append(entry.name);
+    }
+    if (info.ProgramCopy == 1)
+        PlaceProgramCopy(folder, programName);
     if (info.FolderIcon == 1)
         WriteFolderDesktopIni(m_platform, folder, info, Encrypt_Sign);
     WriteStoreRootDesktopIni(m_platform, root);
-    if (info.ProgramCopy == 1)
-        PlaceProgramCopy(folder, programName, data);
-
-    QStringList notMoved;
-    MoveContents(m_platform, folder, data, ProtectExclusions(programName), {}, &notMoved);
-    files.syncFolder(data);
-    files.syncFolder(folder);
     if (!notMoved.isEmpty())
         errors.append(FailureLine(notMoved));
 
@@ -163,24 +198,26 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     return true;
 }
 
-void TObjsImp::PlaceProgramCopy(const QString& folder, const QString& programName,
-                                const QString& dataFolder) {
+bool TObjsImp::IsOwnProgramCopy(const QString& folder, const QString& programName) {
+    if (programName.isEmpty())
+        return false;
     IFiles& files = *m_platform.files;
     const QString program = m_platform.system->programPath();
     const QString target = folder + '/' + programName;
-    if (programName.isEmpty() || NormalizedFolder(program) == target)
-        return; // the program runs from this very folder
-    if (files.exists(target)) {
-        // A folder or link under the program's name is the user's; so is a file that is not a
-        // copy of this program. Such a file goes into the store with the rest instead of being
-        // overwritten; when it cannot, no copy is placed.
-        if (!files.isFile(target))
-            return;
-        if (!SameContent(files, program, target) &&
-            !files.move(target, dataFolder + '/' + programName))
-            return;
-    }
-    files.copyFile(program, target);
+    return NormalizedFolder(program) == target ||
+           (files.isFile(target) && SameContent(files, program, target));
+}
+
+void TObjsImp::PlaceProgramCopy(const QString& folder, const QString& programName) {
+    IFiles& files = *m_platform.files;
+    const QString target = folder + '/' + programName;
+    if (programName.isEmpty() || IsOwnProgramCopy(folder, programName))
+        return; // the program runs from this very folder, or its copy is already there
+    // A user's item of that name went into the store with the rest; one that could not stays
+    // and no copy is placed.
+    if (files.exists(target))
+        return;
+    files.copyFile(m_platform.system->programPath(), target);
 }
 
 } // namespace qv

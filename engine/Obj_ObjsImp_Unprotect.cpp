@@ -2,6 +2,7 @@
 
 #include "crypto/TextDigests.h"
 #include "engine/MyCommonFuns.h"
+#include "engine/UnprotectModes.h"
 #include "platform/FolderLock.h"
 #include "settings/obj_MyTransLang.h"
 
@@ -56,6 +57,7 @@ bool TObjsImp::Unprotect(TUnlockParams request, QStringList& errors, IProgressVi
             errors.append(QString::fromLatin1(kFolderBusyText));
             return false;
         }
+        ConfinedFolder confined(*m_platform.files, folder);
         const bool done = UnprotectLocked(request, folder, session, errors, view);
         if (!done || request.Mode != UM_Temporary || !m_temporary)
             return done;
@@ -84,14 +86,32 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     StoreRootAccess access(m_platform, folder);
     ResolveStoreNames(m_platform, folder);
     const QString data = DataFolderPath(folder);
-    // A write cut short by a kill may have left a temporary name beside the files this program
-    // writes; none of them is data, and each would keep its folder from going.
-    for (const QString& place :
-         {folder, StoreRootPath(folder), GuardPath(folder), ParentFolder(data), data})
+    // A store reached through a link, or with a file where a folder belongs, is nobody's we
+    // know: nothing is touched.
+    if (!StoreChainIsPlain(m_platform, folder)) {
+        errors.append(Msg_MFun_ErrorWhenDecrypt);
+        return false;
+    }
+    // A write cut short by a kill may have left a temporary name beside the store's own files;
+    // only the program writes there. The folder and the data are the user's and are left alone.
+    for (const QString& place : {StoreRootPath(folder), GuardPath(folder), ParentFolder(data)})
         RemoveTemporaryFiles(files, place);
     const QString infoFile = GetInfoFilePath(m_platform, folder);
     TLockInfo info;
-    const bool found = ReadInfoFile(m_platform, infoFile, info);
+    int recordBytes = 0;
+    const bool found = ReadInfoFile(m_platform, infoFile, info, &recordBytes);
+    // Without a record that holds the digest the password cannot be checked; while files are
+    // encrypted that is damage, not a store without a password.
+    if ((!found || recordBytes < LockInfoLayout::ShortDigest) && files.isFolder(data) &&
+        HoldsEncryptedFile(m_platform, data)) {
+        errors.append(Msg_MFun_ErrorWhenDecrypt);
+        errors.append(QString::fromLatin1(kDamagedInfoText));
+        return false;
+    }
+    if (found && !VersionAllowsUnprotect(info.Version, QString::fromLatin1(kProgramVersion))) {
+        errors.append(VersionRefusedText(info.Version, QString::fromLatin1(kProgramVersion)));
+        return false;
+    }
 
     // Cut as Protect cuts it, so that an over-long password still opens what it protected.
     QString password = ShortStringValue(request.Password, LockInfoLayout::PswDigestCap);
@@ -146,9 +166,10 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
                 return false;
             }
         }
-        // Cut short, the walk left files encrypted that it never saw: they stay in the store
-        // with the rest, and the next unprotect finishes the work.
-        if (m_progress.Stopped() && !stillEncrypted.isEmpty()) {
+        // Cut short, or kept out of a folder it could not list, the walk left files encrypted
+        // that it never saw: they stay in the store with the rest, and the next unprotect
+        // finishes the work.
+        if ((m_progress.Stopped() || WalkIncomplete()) && !stillEncrypted.isEmpty()) {
             errors.append(FailureLine(stillEncrypted));
             return false;
         }
@@ -169,6 +190,16 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
         return m_explore(*this, session, errors, view);
     }
 
+    // The program's own files go first, so the user's own desktop.ini, .hidden or .directory
+    // and an item named like the program copy come back under their own names.
+    const QString root = StoreRootPath(folder);
+    RemoveFolderDesktopFiles(m_platform, folder);
+    files.setHidden(root, false);
+    const QString programName = LastPathElement(m_platform.system->programPath());
+    if (!programName.isEmpty() && files.exists(data + '/' + programName) &&
+        IsOwnProgramCopy(folder, programName))
+        files.removeFile(folder + '/' + programName);
+
     QStringList notMoved;
     MoveContents(m_platform, data, folder, {}, {}, &notMoved);
     const QString systemText = files.lastErrorText();
@@ -178,6 +209,7 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
         errors.append(FailureLine(stillEncrypted));
     if (!notMoved.isEmpty()) {
         // The folder stays protected with what did not move; a later unprotect takes the rest.
+        files.setHidden(root, true);
         errors.append(FailureLine(notMoved));
         if (!systemText.isEmpty())
             errors.append(systemText);
@@ -190,7 +222,6 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
         errors.append(Msg_MFun_FailClearEncryptInfo);
         return false;
     }
-    const QString root = StoreRootPath(folder);
     files.removeFile(infoFile);
     files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
     // Only the desktop files this program wrote go; a user's own stay.

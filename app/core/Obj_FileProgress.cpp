@@ -22,6 +22,10 @@ void TFileProgress::SetIdleHook(IIdleHook* hook) {
     m_search.SetIdleHook(hook);
 }
 
+void TFileProgress::SetSkipFolder(std::function<bool(const QString& folder)> skip) {
+    m_search.SkipFolder = std::move(skip);
+}
+
 void TFileProgress::RunOne(IProgressView* view, const QString& root, bool canStop) {
     Run(view, QStringList{root}, canStop);
 }
@@ -46,12 +50,14 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
                 self.m_view->Finish(&self);
             self.m_view = nullptr;
             self.m_search.OnFound = nullptr;
+            self.m_search.OnUnlisted = nullptr;
         }
     } finally{*this};
 
     m_total = 0;
     m_done = 0;
     m_step = 0;
+    m_unlisted.clear();
 
     m_search.OnFound = [this](TFileSearchEngine&, const QString& folder, const DirEntry& entry) {
         Count(folder, entry);
@@ -66,6 +72,9 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
 
     m_search.OnFound = [this](TFileSearchEngine&, const QString& folder, const DirEntry& entry) {
         Work(folder, entry);
+    };
+    m_search.OnUnlisted = [this](TFileSearchEngine&, const QString& folder) {
+        m_unlisted.append(folder);
     };
     // A new search clears the engine's stop flag, so a stop must also end the list of roots.
     for (const QString& root : m_roots) {

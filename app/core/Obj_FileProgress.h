@@ -43,6 +43,12 @@ public:
     // DecryptOneFile. Only regular files are handed to it, never links.
     std::function<void(const QString& path)> OnFile;
 
+    // Folders the walk must not enter (see TFileSearchEngine::SkipFolder).
+    void SetSkipFolder(std::function<bool(const QString& folder)> skip);
+    // Folders (ending with "/") the working pass could not list; their files were not handed
+    // to OnFile.
+    QStringList Unlisted() const { return m_unlisted; }
+
     // Runs once per folder and before every file of the working pass; not owned, may be null.
     void SetIdleHook(IIdleHook* hook);
 
@@ -74,6 +80,7 @@ private:
     quint32 m_done = 0;
     bool m_stopped = false;
     IIdleHook* m_idle = nullptr;
+    QStringList m_unlisted;
     TFileSearchEngine m_search;
 };
 

@@ -27,15 +27,21 @@ void TFileSearchEngine::Walk(const QString& folder, bool recurse, bool filesOnly
     if (m_idle)
         m_idle->Idle();
     QList<DirEntry> entries;
-    if (m_stop || !m_files.list(folder, entries))
+    if (m_stop)
         return;
+    if (!m_files.list(folder, entries)) {
+        if (OnUnlisted)
+            OnUnlisted(*this, folder);
+        return;
+    }
     for (const DirEntry& entry : entries) {
         if (m_stop)
             return;
         if (entry.kind == EntryKind::Folder) {
             // A link is never a Folder here, so the walk cannot leave the tree through one.
-            if (recurse) {
-                Walk(folder + entry.name + QLatin1Char('/'), recurse, filesOnly);
+            const QString sub = folder + entry.name + QLatin1Char('/');
+            if (recurse && !(SkipFolder && SkipFolder(sub))) {
+                Walk(sub, recurse, filesOnly);
                 if (m_stop)
                     return;
             }

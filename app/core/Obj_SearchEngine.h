@@ -21,6 +21,13 @@ public:
     std::function<void(TFileSearchEngine& sender, const QString& folder, const DirEntry& entry)>
         OnFound;
 
+    // True for a folder the walk must not enter (a protected folder's own store); such a
+    // folder is reported like any other folder but its contents are not.
+    std::function<bool(const QString& folder)> SkipFolder;
+    // Called for every folder that could not be listed (folder ends with "/"): its contents
+    // were not reported.
+    std::function<void(TFileSearchEngine& sender, const QString& folder)> OnUnlisted;
+
     // Called once for every folder the walk enters; not owned, may be null.
     void SetIdleHook(IIdleHook* hook) { m_idle = hook; }
 

@@ -162,9 +162,10 @@ TEST(MoveContents, ExclusionsAreWholeCaseSensitiveNames) {
         LinuxPlatform(), src, dst, {"desktop.ini", "Thumbs.ms", "my,tool"},
         [&](const DirEntry& e) { seen << e.name; }, &failures));
     EXPECT_TRUE(failures.isEmpty());
-    EXPECT_EQ(Names(src),
-              (QStringList{".config", ".hidden", "Thumbs.ms", "desktop.ini", "my,tool"}));
-    EXPECT_EQ(Names(dst), (QStringList{"Desktop.ini", "a.txt", "ini", "thumbs.ms", "tool"}));
+    // Dot items are data like any other.
+    EXPECT_EQ(Names(src), (QStringList{"Thumbs.ms", "desktop.ini", "my,tool"}));
+    EXPECT_EQ(Names(dst), (QStringList{".config", ".hidden", "Desktop.ini", "a.txt", "ini",
+                                       "thumbs.ms", "tool"}));
     seen.sort();
     EXPECT_EQ(seen, Names(dst));
     EXPECT_EQ(ReadAll(dst + "/Desktop.ini"), "Desktop.ini");

@@ -91,14 +91,15 @@ TEST_F(ObjsImpInterrupted, LeftoverTemporaryFilesGoWithTheStore) {
     const QString leftover = QStringLiteral(".System.db.qvtmp-2v7k9xq1m3");
     for (const int strength : {0, 1, 2}) {
         SCOPED_TRACE(strength);
+        // Named like a temporary file, but the user's: it is protected and comes back.
+        dir.write("F/..hidden.qvtmp-34nvkjpstbez3", "the user's, only named like ours");
         const Tree before = FillSmall();
-        dir.write("F/..hidden.qvtmp-34nvkjpstbez3", "half of a list");
         ASSERT_TRUE(Run(true, strength));
         {
+            // Only the program writes in the store's own folders: what a kill left there goes.
             StoreRootAccess access(p, folder);
             for (const QString& place :
-                 {folder, StoreRoot(), StoreRoot() + '/' + DefaultGuardName(),
-                  ParentFolder(DataPath()), DataPath()})
+                 {StoreRoot(), StoreRoot() + '/' + DefaultGuardName(), ParentFolder(DataPath())})
                 dir.write(place.mid(dir.path().size() + 1) + '/' + leftover, "part of a write");
         }
         ASSERT_TRUE(Run(false, strength));

@@ -94,29 +94,20 @@ TEST_F(ObjsImpProtect, ExcludedNamesStayCaseSensitively) {
     ASSERT_TRUE(Protect("pw", 1, errors));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 
+    // Away from a volume root only the program's copy and the names of older stores stay; a
+    // user's desktop.ini and dot items are the user's.
     const Tree visible = Snapshot(folder);
-    const QStringList stay = {"desktop.ini",
-                              "Autorun.inf",
-                              "quillvault",
-                              ".profile",
-                              ".config",
-                              "$RECYCLE.BIN/kept",
-                              "System Volume Information/kept",
-                              "Hushcrate/kept",
-                              "RECYCLER/kept",
-                              "recycle/kept",
-                              "Windows/kept",
-                              "Thumbs.dn/kept"};
-    for (const QString& name : stay)
+    for (const QString name : {"quillvault", "Hushcrate/kept", "Thumbs.dn/kept"})
         EXPECT_EQ(visible.value(name), before.value(name)) << name.toStdString();
-    for (const char* name : {"autorun.inf", "Desktop.ini", "windows"})
+    for (const char* name :
+         {"Autorun.inf", "autorun.inf", "Desktop.ini", "windows", ".profile", ".config",
+          "$RECYCLE.BIN", "System Volume Information", "RECYCLER", "recycle", "Windows"})
         EXPECT_FALSE(visible.contains(name)) << name;
-    // The user's desktop.ini is not replaced by ours.
-    EXPECT_EQ(ReadAll(folder + "/desktop.ini"), before.value("desktop.ini"));
+    // Ours took the place of the user's desktop.ini, which is in the store.
+    EXPECT_TRUE(IsOwnFolderDesktopIni(ReadAll(folder + "/desktop.ini")));
 
     const Tree data = DataSnapshot();
-    EXPECT_EQ(data.size(), 3);
-    EXPECT_EQ(CodedCount(data), 3);
+    EXPECT_EQ(CodedCount(data), 11); // every file moved in; folders keep their names
 
     errors.clear();
     ASSERT_TRUE(Unprotect("pw", UM_Complete, errors));
@@ -158,14 +149,9 @@ TEST_F(ObjsImpProtect, AUserFileUnderTheProgramsNameIsKeptInTheStore) {
     EXPECT_EQ(ReadAll(folder + "/quillvault"), ReadAll(program));
     EXPECT_EQ(DataSnapshot().value("quillvault"), "the user's own document, not the program");
 
+    // The copy yields to the user's file: the folder comes back exactly as it was.
     ASSERT_TRUE(Unprotect("pw", UM_Complete, errors));
-    const Tree after = Snapshot(folder);
-    ASSERT_EQ(after.size(), 2);
-    EXPECT_EQ(after.value("quillvault"), ReadAll(program));
-    const QString other = after.lastKey();
-    EXPECT_TRUE(QRegularExpression("^quillvault_\\d{1,2}$").match(other).hasMatch())
-        << other.toStdString();
-    EXPECT_EQ(after.value(other), "the user's own document, not the program");
+    EXPECT_EQ(Snapshot(folder), (Tree{{"quillvault", "the user's own document, not the program"}}));
 }
 
 TEST_F(ObjsImpProtect, ChecksRefuseInTheirOrderAndChangeNothing) {

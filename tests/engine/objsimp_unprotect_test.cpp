@@ -201,7 +201,7 @@ TEST_F(ObjsImpUnprotect, ItemsThatCannotMoveBackFailTheCallAndStayProtected) {
     EXPECT_EQ(Snapshot(folder), WithProgram(before));
 }
 
-TEST_F(ObjsImpUnprotect, ADotNameInTheDataFolderKeepsTheDataFolder) {
+TEST_F(ObjsImpUnprotect, ADotNameInTheDataFolderComesBackWithTheRest) {
     const Tree before = Fill();
     QStringList errors;
     ASSERT_TRUE(Protect("pw", 0, errors));
@@ -209,12 +209,12 @@ TEST_F(ObjsImpUnprotect, ADotNameInTheDataFolderKeepsTheDataFolder) {
         StoreRootAccess access(p, folder);
         dir.write(DataPath().mid(dir.path().size() + 1) + "/.made-on-the-drive", "dot");
     }
-    EXPECT_FALSE(Unprotect("pw", UM_Complete, errors));
-    EXPECT_EQ(errors, QStringList{Msg_MFun_FailClearEncryptInfo});
-    Tree after = Snapshot(folder);
-    for (const QString& name : Names(before))
-        EXPECT_EQ(after.value(name), before.value(name)) << name.toStdString();
-    EXPECT_EQ(ReadAll(DataPath() + "/.made-on-the-drive"), "dot");
+    EXPECT_TRUE(Unprotect("pw", UM_Complete, errors)) << errors.join('|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    Tree expected = before;
+    expected[".made-on-the-drive"] = "dot";
+    expected["quillvault"] = ReadAll(program);
+    EXPECT_EQ(Snapshot(folder), expected);
 }
 
 TEST_F(ObjsImpUnprotect, StoreLeftoversAreReportedButTheUnprotectStands) {
@@ -312,9 +312,9 @@ TEST_F(ObjsImpUnprotect, ASalvageThatCannotMoveChangesNothing) {
 }
 
 TEST_F(ObjsImpUnprotect, NothingFoundClearsOurTracesAndKeepsEverythingElse) {
-    dir.write("F/Autorun.inf", "v"); // stays in sight
     QStringList errors;
     ASSERT_TRUE(Protect("pw", 0, errors));
+    dir.write("F/Autorun.inf", "v"); // the user's, beside the store
     {
         StoreRootAccess access(p, folder);
         QDir(Veil()).removeRecursively();

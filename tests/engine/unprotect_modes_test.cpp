@@ -394,16 +394,15 @@ TEST_P(DriveModes, TheDriveShowsTheDataUntilTheWindowCloses) {
     Tree expected = original;
     expected.remove("notes.txt");
     expected["added.txt"] = "new file";
+    expected[".kept"] = "dot file";
     errors.clear();
-    EXPECT_FALSE(Unprotect("pw", UM_Complete, errors));
-    EXPECT_EQ(errors, QStringList{Msg_MFun_FailClearEncryptInfo});
-    EXPECT_EQ(Snapshot(folder).value("added.txt"), "new file");
+    EXPECT_TRUE(Unprotect("pw", UM_Complete, errors)) << errors.join('|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    // The dot file made on the drive is the user's and comes back with the rest.
     Tree back = Snapshot(folder);
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(back.value(it.key()), it.value()) << it.key().toStdString();
-    // The dot file stays, plain, in the data folder, which stays for it.
-    const Tree data = DataSnapshot();
-    EXPECT_EQ(data, (Tree{{".kept", "dot file"}}));
+    EXPECT_FALSE(IsProtected(p, folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DriveModes,
@@ -573,7 +572,9 @@ TEST_F(UnprotectModes, TheProgramCopyStaysThroughEveryStep) {
             dir.write("F/safe.exe", "placed by hand");
         QStringList errors;
         ASSERT_TRUE(engine.Protect(Info("pw", EM_Hide, 1, 0), errors, nullptr));
-        EXPECT_EQ(QFile::exists(folder + "/safe.exe"), how == "copy by hand");
+        // A file under the program's name that is not the program is the user's: it is
+        // protected with the rest and comes back.
+        EXPECT_FALSE(QFile::exists(folder + "/safe.exe"));
         ASSERT_TRUE(Unprotect("pw", UM_Complete, errors));
         if (how == "copy by hand") {
             EXPECT_EQ(ReadAll(folder + "/safe.exe"), QByteArray("placed by hand"));
