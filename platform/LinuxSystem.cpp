@@ -67,14 +67,90 @@ QString Canonical(const QString& path) {
 
 } // namespace
 
-bool IsSystemFolderPath(const QString& p, const QString& home) {
-    static const QStringList folders = {"/", "/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32",
-                                        "/lib64", "/libx32", "/boot", "/dev", "/proc", "/sys",
-                                        "/run", "/var",
-                                        // Holding everyone's homes or the shared scratch space:
-                                        // moving them breaks other users and programs too.
-                                        "/home", "/root", "/tmp"};
-    return folders.contains(p) || (!home.isEmpty() && p == home);
+namespace {
+
+bool AtOrBelow(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder == "/" ? folder : folder + '/');
+}
+
+bool StrictlyBelow(const QString& path, const QString& folder) {
+    return path != folder && AtOrBelow(path, folder);
+}
+
+QByteArray ReadSmallFile(const char* path) {
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool IsSystemFolderPath(const QString& p, const SystemFolderFacts& facts) {
+    if (p.isEmpty())
+        return false;
+    static const QStringList subtrees = {"/usr", "/etc", "/bin", "/sbin", "/boot", "/dev", "/proc",
+                                         "/sys", "/run", "/var", "/opt",  "/srv",  "/snap"};
+    // Holding everyone's homes or the shared scratch space: moving them breaks other users and
+    // programs too, while the folders inside them are the users' own.
+    static const QStringList exact = {"/", "/home", "/root", "/tmp"};
+    if (exact.contains(p) || p.startsWith("/lib"))
+        return true;
+    for (const QString& tree : subtrees)
+        if (AtOrBelow(p, tree))
+            return true;
+    for (const QString& home : facts.homes)
+        if (!home.isEmpty() && AtOrBelow(home, p))
+            return true;
+    for (const QString& runtime : facts.runtimes)
+        if (!runtime.isEmpty() && AtOrBelow(p, runtime))
+            return true;
+    for (const QString& file : facts.mapped)
+        if (file != facts.program && StrictlyBelow(file, p))
+            return true;
+    // The executable directly inside the folder stays in place when the folder is protected.
+    if (!facts.program.isEmpty() && StrictlyBelow(facts.program, p)) {
+        const QString folder = facts.program.left(qMax(1, int(facts.program.lastIndexOf('/'))));
+        if (folder != p)
+            return true;
+    }
+    return false;
+}
+
+QStringList MappedFiles(const QByteArray& maps) {
+    QStringList files;
+    for (const QByteArray& line : maps.split('\n')) {
+        // address perms offset device inode path
+        int field = 0;
+        qsizetype i = 0;
+        while (i < line.size() && field < 5) {
+            while (i < line.size() && line[i] != ' ')
+                ++i;
+            while (i < line.size() && line[i] == ' ')
+                ++i;
+            ++field;
+        }
+        const QByteArray path = line.mid(i);
+        if (!path.startsWith('/') || path.endsWith(" (deleted)"))
+            continue;
+        const QString file = DecodeFileName(path);
+        if (!files.contains(file))
+            files.append(file);
+    }
+    return files;
+}
+
+QString CanonicalOrDeepest(const QString& path) {
+    QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QString tail;
+    for (;;) {
+        const QString canonical = Canonical(absolute);
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + tail);
+        const qsizetype slash = absolute.lastIndexOf('/');
+        if (absolute == "/" || slash < 0)
+            return QDir::cleanPath(absolute + tail);
+        tail = absolute.mid(slash) + tail;
+        absolute = slash == 0 ? QStringLiteral("/") : absolute.left(slash);
+    }
 }
 
 QString LinuxSystem::tempPath() {
@@ -151,17 +227,21 @@ QString LinuxSystem::desktopPath() {
 bool LinuxSystem::isSystemFolder(const QString& path) {
     if (path.isEmpty())
         return false;
+    SystemFolderFacts facts;
     const QString home = homePath();
+    facts.homes = {home, CanonicalOrDeepest(home)};
+    const QString runtime = EnvPath("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        facts.runtimes = {runtime, CanonicalOrDeepest(runtime)};
+    // Where runtimePath() makes one without XDG_RUNTIME_DIR; named, not created, here.
+    facts.runtimes.append(
+        CanonicalOrDeepest(tempPath() + "quillvault-" + QString::number(::geteuid())));
+    facts.program = CanonicalOrDeepest(programPath());
+    facts.mapped = MappedFiles(ReadSmallFile("/proc/self/maps"));
+    // The folder as named and as it really is: a link to a system folder names that folder.
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    if (IsSystemFolderPath(absolute, home))
-        return true;
-    // A path through a link to one of them names the same folder.
-    const QString canonical = Canonical(absolute);
-    if (canonical.isEmpty())
-        return false;
-    const QString canonicalHome = Canonical(home);
-    return IsSystemFolderPath(canonical, home) ||
-           (!canonicalHome.isEmpty() && canonical == canonicalHome);
+    return IsSystemFolderPath(absolute, facts) ||
+           IsSystemFolderPath(CanonicalOrDeepest(absolute), facts);
 }
 
 bool LinuxSystem::is64Bit() {

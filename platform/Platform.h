@@ -241,7 +241,11 @@ public:
     virtual QString statePath() = 0;   // created when missing
     virtual QString runtimePath() = 0; // private to the user, created when missing; "" if none
     virtual QString desktopPath() = 0;
-    // "/", the system folders and the home folder itself, which must never be protected.
+    // Folders that must never be protected: "/" and the system's subtrees (/usr, /etc, /lib*,
+    // /var, /opt, ... and everything below them), the home folder and every folder above it,
+    // the runtime folder and everything below it, and any folder whose protection would move a
+    // file the running program needs (a library it has loaded, or its executable below the
+    // folder's top level). Links and ".." are resolved first.
     virtual bool isSystemFolder(const QString& path) = 0;
     virtual bool is64Bit() = 0;
 };

@@ -51,58 +51,127 @@ mode_t ModeOf(const QString& path) {
     return st.st_mode & 07777;
 }
 
-TEST(SystemFolders, OnlyTheSystemFoldersThemselvesAndTheHomeAreRefused) {
-    TempDir dir;
+TEST(SystemFolders, SubtreesHomeRuntimeAndWhatTheProgramNeedsAreRefused) {
+    SystemFolderFacts facts;
+    facts.homes = {"/home/u"};
+    facts.runtimes = {"/data/rt"};
+    facts.program = "/apps/qv/bin/quillvault";
+    facts.mapped = {"/apps/qv/lib/libqv.so.1", "/apps/qv/bin/quillvault",
+                    "/usr/lib/x86_64-linux-gnu/libc.so.6"};
+    const struct {
+        const char* path;
+        bool system;
+    } cases[] = {
+        {"/", true},
+        {"/usr", true},
+        {"/usr/local", true},
+        {"/usr/local/share/x", true},
+        {"/etc/x", true},
+        {"/bin", true},
+        {"/sbin/x", true},
+        {"/lib", true},
+        {"/lib64/x", true},
+        {"/libx32", true},
+        {"/library", true},
+        {"/boot", true},
+        {"/dev/shm/x", true},
+        {"/proc/1", true},
+        {"/sys/x", true},
+        {"/run/media/u/stick", true},
+        {"/var/tmp/x", true},
+        {"/opt/app", true},
+        {"/srv/www", true},
+        {"/snap/x", true},
+        {"/usrx", false},
+        {"/optical", false},
+        {"/home", true},
+        {"/root", true},
+        {"/tmp", true},
+        {"/tmp/x", false},
+        // The home folder and above, not below.
+        {"/home/u", true},
+        {"/home/u/Documents", false},
+        {"/home/user", false},
+        // The runtime folder and below, not above.
+        {"/data/rt", true},
+        {"/data/rt/quillvault/drives", true},
+        {"/data", false},
+        {"/data/rtx", false},
+        // A loaded library lies at or below: refused; the executable only below the top level.
+        {"/apps/qv/lib", true},
+        {"/apps/qv", true},
+        {"/apps", true},
+        {"/apps/qv/bin", false},
+        {"/apps/qv/share", false},
+        {"/media/stick", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsSystemFolderPath(QString::fromUtf8(c.path), facts), c.system);
+    }
+    // Without the library, the program's folder above bin is still refused for the executable.
+    facts.mapped = {"/apps/qv/bin/quillvault"};
+    EXPECT_TRUE(IsSystemFolderPath("/apps/qv", facts));
+    EXPECT_FALSE(IsSystemFolderPath("/apps/qv/lib", facts));
+}
+
+TEST(SystemFolders, MappedFilesAreReadFromTheMapsText) {
+    const QByteArray maps =
+        "55d0c0a00000-55d0c0a02000 r--p 00000000 fd:01 1234   /apps/qv/bin/quillvault\n"
+        "7f00a0000000-7f00a0021000 rw-p 00000000 00:00 0 \n"
+        "7f00a1000000-7f00a1200000 r-xp 00028000 fd:01 777    /usr/lib/libc.so.6\n"
+        "7f00a1200000-7f00a1400000 r--p 00000000 fd:01 778    /home/u/my libs/libx.so\n"
+        "7f00a1400000-7f00a1600000 r--p 00000000 fd:01 779    /tmp/gone.so (deleted)\n"
+        "7ffd1c000000-7ffd1c021000 rw-p 00000000 00:00 0      [stack]\n"
+        "7f00a1000000-7f00a1200000 r--p 00000000 fd:01 777    /usr/lib/libc.so.6\n";
+    EXPECT_EQ(MappedFiles(maps), QStringList({"/apps/qv/bin/quillvault", "/usr/lib/libc.so.6",
+                                              "/home/u/my libs/libx.so"}));
+}
+
+// The real layer: links and ".." resolved, the environment's home and runtime, this program.
+TEST(SystemFolders, TheRealLayerResolvesLinksAndKnowsItsOwnProgram) {
+    TempDir dir, other;
     const QString home = dir.mkdir("home/user");
     dir.mkdir("home/user/Documents");
+    const QString runtime = dir.mkdir("run/user");
     EnvVar homeVar("HOME", home);
+    EnvVar runtimeVar("XDG_RUNTIME_DIR", runtime);
     ::symlink("/usr", QFile::encodeName(dir.file("usrLink")).constData());
     ::symlink(QFile::encodeName(home).constData(),
               QFile::encodeName(dir.file("homeLink")).constData());
     ::symlink("/usr/share", QFile::encodeName(dir.file("shareLink")).constData());
+    const QString program = QFileInfo(System().programPath()).canonicalFilePath();
+    const QString programFolder = QFileInfo(program).path();
 
-    struct Case {
+    const struct {
         QString path;
         bool system;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"/", true},
-        {"/usr", true},
         {"/usr/", true},
         {"/usr/../usr", true},
-        {"//usr//", true},
-        {"/etc", true},
-        {"/bin", true},
-        {"/sbin", true},
-        {"/lib", true},
-        {"/lib32", true},
-        {"/lib64", true},
-        {"/libx32", true},
-        {"/boot", true},
-        {"/dev", true},
-        {"/proc", true},
-        {"/sys", true},
-        {"/run", true},
-        {"/var", true},
-        {"/home", true},
-        {"/tmp", true},
+        {"//usr//local", true},
+        {"/etc/x", true},
         {home, true},
         {home + "/", true},
         {home + "/Documents/..", true},
-        {dir.file("usrLink"), true},
-        {dir.file("homeLink"), true},
-        {"/usr/local", false},
-        {"/usr/share", false},
-        {dir.file("shareLink"), false},
-        {"/var/tmp/x", false},
-        {"/etc/x", false},
-        {"/library", false},
+        {dir.file("home"), true},
         {home + "/Documents", false},
-        {dir.path(), false},
+        {dir.file("usrLink"), true},
+        {dir.file("shareLink"), true},
+        {dir.file("shareLink/not/there"), true},
+        {dir.file("homeLink"), true},
+        {dir.file("homeLink/Documents"), false},
+        {runtime, true},
+        {runtime + "/quillvault/drives", true},
+        {dir.file("run"), false},
+        {dir.path(), true}, // above the home folder
+        {other.path(), false},
         {dir.file("does/not/exist"), false},
+        {QFileInfo(programFolder).path(), true},
         {"", false},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(System().isSystemFolder(c.path), c.system);
     }
