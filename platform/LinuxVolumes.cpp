@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -249,10 +250,45 @@ QString FileSystemNameOf(const MountRecord& mount) {
     return (subtype.isEmpty() ? type : subtype).toUpper();
 }
 
+QString FileSystemTypeName(unsigned long type) {
+    static const struct {
+        unsigned long type;
+        const char* name;
+    } names[] = {
+        {0xEF53, "EXT4"}, // ext2, ext3 and ext4 share it
+        {0x01021994, "TMPFS"},    {0x858458F6, "RAMFS"}, {0x9123683E, "BTRFS"},
+        {0x58465342, "XFS"},      {0xF2F52010, "F2FS"},  {0x2FC12FC1, "ZFS"},
+        {0x52654973, "REISERFS"}, {0x4D44, "VFAT"},      {0x2011BAB0, "EXFAT"},
+        {0x5346544E, "NTFS"},     {0x7366746E, "NTFS3"}, {0x482B, "HFSPLUS"},
+        {0x15013346, "UDF"},      {0x9660, "ISO9660"},   {0x73717368, "SQUASHFS"},
+        {0x794C7630, "OVERLAY"},  {0x65735546, "FUSE"},  {0x6969, "NFS"},
+        {0xFF534D42, "CIFS"},     {0xFE534D42, "SMB2"},  {0x01021997, "9P"},
+    };
+    for (const auto& n : names)
+        if (n.type == type)
+            return QString::fromLatin1(n.name);
+    return {};
+}
+
+QString FileSystemNameIn(const QList<MountRecord>& mounts, const QString& path) {
+    const QString canonical = CanonicalPath(path);
+    const int i = MountHolding(mounts, canonical);
+    if (i >= 0)
+        return FileSystemNameOf(mounts[i]);
+    // A path still to be made lies on the file system of its nearest existing parent.
+    QString existing = canonical;
+    struct statfs fs;
+    while (::statfs(EncodeFileName(existing).constData(), &fs) != 0) {
+        if (errno != ENOENT || existing == "/")
+            return {};
+        const qsizetype slash = existing.lastIndexOf('/');
+        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    return FileSystemTypeName((unsigned long)(fs.f_type));
+}
+
 QString LinuxVolumes::fileSystemName(const QString& path) {
-    const QList<MountRecord> mounts = ReadMounts();
-    const int i = MountHolding(mounts, CanonicalPath(path));
-    return i < 0 ? QString() : FileSystemNameOf(mounts[i]);
+    return FileSystemNameIn(ReadMounts(), path);
 }
 
 bool LinuxVolumes::freeBytes(const QString& path, qint64& bytes) {

@@ -29,6 +29,13 @@ bool IsPseudoMount(const MountRecord& mount);
 // subtype or the device's signature tells so.
 QString FileSystemNameOf(const MountRecord& mount);
 
+// The name statfs's file-system type stands for ("EXT4", "TMPFS", ...); "" when unknown.
+QString FileSystemTypeName(unsigned long type);
+
+// fileSystemName over the given mount table: the mount that holds path, or where none does
+// (a chroot, some containers) the type statfs reports for path.
+QString FileSystemNameIn(const QList<MountRecord>& mounts, const QString& path);
+
 class LinuxVolumes : public IVolumes {
 public:
     QString fileSystemName(const QString& path) override;

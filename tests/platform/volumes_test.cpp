@@ -224,5 +224,36 @@ TEST(Volumes, FreeBytesOfATemporaryFolder) {
     EXPECT_TRUE(Volumes().shortNamesEnabled());
 }
 
+// Where the mount table holds nothing for a path (a chroot, some containers), statfs names
+// the file system; a mount that holds the path still decides.
+TEST(Volumes, WithoutAHoldingMountStatfsNamesTheFileSystem) {
+    TempDir dir;
+    const QString fromTable = LinuxVolumes().fileSystemName(dir.path());
+    const QList<MountRecord> elsewhere =
+        ParseMountInfo("40 1 0:50 / /nowhere/mounted rw - ext4 /dev/sdz1 rw\n");
+    for (const QList<MountRecord>& table : {QList<MountRecord>(), elsewhere}) {
+        const QString byType = FileSystemNameIn(table, dir.path());
+        EXPECT_FALSE(byType.isEmpty());
+        // Where the table names it as statfs does, both must agree.
+        if (QStringList({"EXT4", "TMPFS", "BTRFS", "XFS", "OVERLAY"}).contains(fromTable)) {
+            EXPECT_EQ(byType, fromTable);
+        }
+        EXPECT_EQ(FileSystemNameIn(table, dir.file("not/made/yet")), byType);
+    }
+    const QList<MountRecord> holding = ParseMountInfo("40 1 0:50 / / rw - xfs /dev/sdz1 rw\n");
+    EXPECT_EQ(FileSystemNameIn(holding, dir.path()), "XFS");
+}
+
+TEST(Volumes, FileSystemTypesByTheirNumbers) {
+    const struct {
+        unsigned long type;
+        const char* name;
+    } cases[] = {
+        {0xEF53, "EXT4"},     {0x01021994, "TMPFS"},   {0x2011BAB0, "EXFAT"}, {0x4D44, "VFAT"},
+        {0x65735546, "FUSE"}, {0x794C7630, "OVERLAY"}, {0x12345678, ""},      {0, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FileSystemTypeName(c.type), QString::fromLatin1(c.name)) << std::hex << c.type;
+}
+
 } // namespace
 } // namespace qv
