@@ -191,8 +191,8 @@ for mode in -i -t; do
     fi
 done
 
-# A dot file made in the data folder through the drive stays in the store: the complete
-# unprotect says so and keeps it.
+# A dot file made in the data folder through the drive is the user's: the complete unprotect
+# brings it back with the rest.
 what="dot file on the drive"
 run p -h pw "$folder"
 start_open u -i - "$folder"
@@ -204,15 +204,10 @@ fi
 finish_open
 expect_status 0 "$what"
 run_with_input $'pw\n' u -c - "$folder"
-expect_status 1 "$what: complete unprotect"
-expect_err_has "$(message Msg_MFun_FailClearEncryptInfo)" "$what"
-missing=$(comm -23 <(sort <<<"$before") <(manifest "$folder" | sort))
-[ -z "$missing" ] || fail "$what: files missing: $missing"
-chmod u+rwx "$folder/Thumbs.ms"
-note=$(find "$folder/Thumbs.ms" -name .note)
-{ [ -n "$note" ] && [ "$(cat "$note")" = "hidden note" ]; } || fail "$what: the dot file is lost"
-# The store stays for the dot file, and with it the folder's protected look.
-rm -rf "$folder/Thumbs.ms" "$folder/desktop.ini" "$folder/.directory" "$folder/.hidden"
+expect_status 0 "$what: complete unprotect"
+[ ! -e "$folder/Thumbs.ms" ] || fail "$what: the store stayed"
+[ "$(cat "$folder/.note" 2>/dev/null)" = "hidden note" ] || fail "$what: the dot file did not come back"
+rm -f "$folder/.note"
 [ "$(manifest "$folder")" = "$before" ] || fail "$what: files differ"
 
 # The program copy inside a protected folder: the mode, then the password; a record of a newer

@@ -467,10 +467,25 @@ TEST_F(ProtectedStart, ANewerVersionIsRefusedBeforeAnythingIsAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         if (IsProtected(LinuxPlatform(), folder)) {
+            // Every unprotect path refuses a newer record: the record is made current first.
+            {
+                StoreRootAccess access(LinuxPlatform(), folder);
+                TLockInfo info = ReadLockInfo(LinuxPlatform(), folder);
+                info.Version = QStringLiteral("6.21");
+                ASSERT_TRUE(
+                    WriteInfoFile(LinuxPlatform(), GetInfoFilePath(LinuxPlatform(), folder), info));
+            }
             StringConsole open;
             ASSERT_EQ(Run({"u", "-c", "pw", folder}, open), CliSuccess) << open.err.toStdString();
         }
         ProtectWithRecord(c.version, "");
+        if (c.refused) {
+            StringConsole direct;
+            EXPECT_EQ(Run({"u", "-c", "pw", folder}, direct), CliFailure);
+            EXPECT_TRUE(direct.err.contains(VersionRefusedText(c.version)))
+                << direct.err.toStdString();
+            EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+        }
         StringConsole console({"c", "pw"});
         EXPECT_EQ(Start(console), c.refused ? CliFailure : CliSuccess) << console.err.toStdString();
         EXPECT_TRUE(console.err.contains(TerminalHint(Txt_PwdHint_None)))
