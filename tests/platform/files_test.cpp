@@ -610,6 +610,14 @@ TEST(FilesList, NamesThatAreNotUtf8KeepTheirBytes) {
     const QByteArray base = EncodeFileName(dir.path());
     const QByteArray raw = "caf\xE9 \xFF\xC3";
     const QByteArray rawPath = base + "/" + raw;
+    // TempDir cannot name these files to remove them.
+    struct Cleanup {
+        QByteArray first, second;
+        ~Cleanup() {
+            ::unlink(first.constData());
+            ::unlink(second.constData());
+        }
+    } cleanup{rawPath, base + "/\xFE" + raw};
     const int fd = ::open(rawPath.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "data", 4), 4);
