@@ -4,7 +4,6 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace qv {
 
@@ -199,12 +198,8 @@ QString TObjsImp::NormalizedFolder(const QString& path) {
         return QString();
     const QString clean =
         QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    // Links above the folder are resolved once, here: below it none is ever followed. A name
-    // that is not valid UTF-8 cannot take that route and is used as given.
-    for (const QChar c : clean)
-        if (c.isSurrogate())
-            return clean;
-    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    // Links above the folder are resolved once, here: below it none is ever followed.
+    const QString canonical = ResolvedPath(clean);
     return canonical.isEmpty() ? clean : canonical;
 }
 

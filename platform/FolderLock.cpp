@@ -1,4 +1,5 @@
 #include "platform/FolderLock.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <cerrno>
@@ -11,7 +12,7 @@ namespace qv {
 FolderLock::FolderLock(const QString& folder) {
     if (folder.isEmpty())
         return;
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = EncodeFileName(folder);
     int fd = -1;
     do {
         fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -24,14 +24,14 @@ namespace qv {
 namespace {
 
 QByteArray Native(const QString& path) {
-    return QFile::encodeName(path);
+    return EncodeFileName(path);
 }
 
 QString Canonical(const QString& path) {
     char resolved[PATH_MAX];
     if (path.isEmpty() || !::realpath(Native(path).constData(), resolved))
         return {};
-    return QFile::decodeName(resolved);
+    return DecodeFileName(resolved);
 }
 
 // The path with its folder resolved but not its last element, which may be a link, or a mount
@@ -103,7 +103,7 @@ QString SourceName(const QString& target) {
 // when it named one.
 QString SourceFolder(const QString& source) {
     if (source.startsWith(kSourcePrefix))
-        return QFile::decodeName(
+        return DecodeFileName(
             QByteArray::fromPercentEncoding(source.mid(kSourcePrefix.size()).toLatin1()));
     return source.startsWith('/') ? source : QString();
 }

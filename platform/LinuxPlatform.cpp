@@ -2,7 +2,20 @@
 #include "platform/LinuxSystem.h"
 #include "platform/LinuxVolumes.h"
 
+#include <cstdlib>
+
 namespace qv {
+
+QString ResolvedPath(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    char* resolved = ::realpath(EncodeFileName(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QString result = DecodeFileName(QByteArray(resolved));
+    std::free(resolved);
+    return result;
+}
 
 Platform& LinuxPlatform() {
     static LinuxFiles files;

@@ -194,6 +194,9 @@ private:
 // round-trips byte for byte.
 QByteArray EncodeFileName(const QString& name);
 QString DecodeFileName(const QByteArray& bytes);
+// path made absolute with every link and "." or ".." resolved, names kept as bytes; "" when it
+// does not exist.
+QString ResolvedPath(const QString& path);
 
 // Whether a file name (without folder) is one of the hidden temporary names under which new
 // files are written where they cannot be written without a name. Such a file is never anyone's

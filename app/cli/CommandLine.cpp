@@ -92,7 +92,7 @@ void ParseFolderCommand(const QStringList& args, TCliRequest& r) {
 // engine's refusal of "/"), no trailing "/". Empty when it is not an existing folder.
 QString ResolveFolder(const Platform& p, const QString& argument) {
     const QString absolute = QDir::current().absoluteFilePath(argument);
-    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    const QString canonical = ResolvedPath(absolute);
     if (canonical.isEmpty() || !p.files->isFolder(canonical))
         return {};
     return canonical;
