@@ -20,8 +20,8 @@ bool NoSpace(int error) {
 }
 
 // The fixed text, and the cause on a line of its own when the disk was full.
-QString WriteErrorText(const QString& path, bool diskFull) {
-    QString text = kWriteError + path;
+QString WriteErrorText(const QString& path, bool diskFull, const QString& fixed = kWriteError) {
+    QString text = fixed + path;
     if (diskFull) {
         // The catalogue is empty until a language is loaded.
         const QString cause = Msg_MFun_NoEnoughDiskSpace.isEmpty()
@@ -564,7 +564,7 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
         return false;
     }
     if (plan == TPlan::NoJournal) {
-        DisplayMessage(kCaption, kTrailerError + FileName);
+        DisplayMessage(kCaption, WriteErrorText(FileName, NoSpace(m_journalError), kTrailerError));
         return false;
     }
     // Touched only as the journal knows it.
@@ -586,11 +586,12 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
     // Any failure puts the file back as it was, former length included, so that no partial
     // trailer stays behind.
     if (!m_keys.Write(*file)) {
+        const bool full = NoSpace(Files().lastError());
         const bool headerBack = WriteAt(*file, 0, plain.data(), n) == n;
         planned->damaged = !file->truncate(length) || !headerBack;
         planned->touched = std::move(file);
         restoreTimes();
-        DisplayMessage(kCaption, kTrailerError + FileName);
+        DisplayMessage(kCaption, WriteErrorText(FileName, full, kTrailerError));
         return false;
     }
     // Flushed with the rest of the batch; the journal stays until then.

@@ -76,7 +76,9 @@ TEST_F(SmallDisk, HighLevelTrailerThatDoesNotFit) {
     EXPECT_FALSE(strategy.EncryptFile(path, true));
     EXPECT_EQ(ReadAll(path), plain);
     EXPECT_EQ(Names(), QStringList{"a.txt"});
-    EXPECT_EQ(messages, QStringList{"Error!|Error write LockInfo to file:" + path});
+    // The fixed text, then what happened.
+    EXPECT_EQ(messages, QStringList{"Error!|Error write LockInfo to file:" + path + "\n" +
+                                    "There is no enough space on the disk."});
 
     Free();
     ASSERT_TRUE(strategy.EncryptFile(path, true));
