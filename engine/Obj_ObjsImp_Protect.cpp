@@ -6,7 +6,6 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <cstring>
-#include <unistd.h>
 
 namespace qv {
 
@@ -18,15 +17,14 @@ QStringList LegacyStoreNames() {
 }
 
 // Names that belong to the system at the root of a volume and to the user anywhere else.
-QStringList VolumeRootSystemNames(uint uid) {
-    return {QStringLiteral("Autorun.inf"),
-            QStringLiteral("$RECYCLE.BIN"),
-            QStringLiteral("System Volume Information"),
-            QStringLiteral("RECYCLER"),
-            QStringLiteral("recycle"),
-            QStringLiteral("Windows"),
-            QStringLiteral("lost+found"),
-            QStringLiteral(".Trash-") + QString::number(uid)};
+QStringList VolumeRootSystemNames() {
+    return QStringList{QStringLiteral("Autorun.inf"),
+                       QStringLiteral("$RECYCLE.BIN"),
+                       QStringLiteral("System Volume Information"),
+                       QStringLiteral("RECYCLER"),
+                       QStringLiteral("recycle"),
+                       QStringLiteral("Windows")} +
+           VolumeSystemItemNames();
 }
 
 // Whether two regular files hold the same bytes.
@@ -66,15 +64,15 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
         errors.append(Msg_MFun_NotAllowEncryptUpperFolder);
         return false;
     }
-    // Held for the whole operation: a second run would otherwise take our half-built store
-    // for a leftover and tear it down, or move files under our feet. A missing folder cannot
-    // be locked; the checks below report it.
     // A store's contents are another folder's protected data: protecting them again would tie
     // them to a second password and break the outer folder's unprotect.
     if (LiesInsideStore(m_platform, folder)) {
         errors.append(Msg_MFun_NotAllowEncryptUpperFolder);
         return false;
     }
+    // Held for the whole operation: a second run would otherwise take our half-built store
+    // for a leftover and tear it down, or move files under our feet. A missing folder cannot
+    // be locked; the checks below report it.
     FolderLock lock(folder);
     if (lock.busy()) {
         errors.append(QString::fromLatin1(kFolderBusyText));
@@ -158,7 +156,7 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     QStringList stay = LegacyStoreNames();
     stay.append(StoreNames().Root);
     if (m_platform.volumes->mountPointOf(folder) == folder)
-        stay.append(VolumeRootSystemNames(uint(::getuid())));
+        stay.append(VolumeRootSystemNames());
     if (IsOwnProgramCopy(folder, programName))
         stay.append(programName);
     QStringList notMoved;

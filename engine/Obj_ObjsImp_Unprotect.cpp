@@ -224,9 +224,9 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     }
     files.removeFile(infoFile);
     files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
-    // Only the desktop files this program wrote go; a user's own stay.
+    // Only the desktop files this program wrote go; the folder's own went before the move, so a
+    // user's that came back stays.
     RemoveStoreRootDesktopIni(m_platform, root);
-    RemoveFolderDesktopFiles(m_platform, folder);
     files.setPlainAttributes(folder);
     if (!RemoveEmptyFolders(m_platform, root, ParentFolder(data), true))
         errors.append(Msg_MFun_FailClearEncryptInfo);

@@ -3,8 +3,13 @@
 #include "platform/LinuxVolumes.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace qv {
+
+QStringList VolumeSystemItemNames() {
+    return {QStringLiteral("lost+found"), QStringLiteral(".Trash-") + QString::number(::getuid())};
+}
 
 QString ResolvedPath(const QString& path) {
     if (path.isEmpty())

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 
@@ -194,6 +195,8 @@ private:
 // round-trips byte for byte.
 QByteArray EncodeFileName(const QString& name);
 QString DecodeFileName(const QByteArray& bytes);
+// Names this system keeps at the root of a volume for itself (lost+found, the user's trash).
+QStringList VolumeSystemItemNames();
 // path made absolute with every link and "." or ".." resolved, names kept as bytes; "" when it
 // does not exist.
 QString ResolvedPath(const QString& path);
