@@ -1,6 +1,7 @@
 // What only root may give a file: another owner and group, set-ID bits on them, and trusted
 // attributes. A new file written in place of a source must keep them, and its ACL.
 
+#include "engine/Obj_ObjsImp.h"
 #include "platform/Platform.h"
 #include "tests/root/RootSupport.h"
 #include "tests/support/TempDir.h"
@@ -65,6 +66,57 @@ TEST(RootMetadata, OwnerGroupSetIdBitsAclAndTrustedAttributesSurvive) {
         ::getxattr(QFile::encodeName(target).constData(), "trusted.origin", value, sizeof value),
         1);
     EXPECT_EQ(value[0], 't');
+}
+
+// Through a whole protection and unprotection, at the levels that rewrite or change files, a
+// file given away by root keeps its owner, group, set-ID bits and ACL.
+TEST(RootMetadata, ProtectionRoundTripKeepsOwnerSetIdBitsAndAcl) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    if (FindTool("setfacl").isEmpty())
+        GTEST_SKIP() << "setfacl is not installed (acl)";
+    for (const int strength : {1, 2}) {
+        SCOPED_TRACE(strength);
+        TempDir dir;
+        const QString program = dir.write("bin/quillvault", "stand-in\n");
+        test::ProgramStandIn system(program);
+        Platform p{LinuxPlatform().files, LinuxPlatform().volumes, &system};
+        const QString folder = dir.mkdir("F");
+        const QString file = dir.write("F/tool", "#!/bin/sh\necho hi\n");
+        const QByteArray path = QFile::encodeName(file);
+        ASSERT_EQ(::chown(path.constData(), 4321, 5432), 0);
+        QString output;
+        if (!RunTool(FindTool("setfacl"), {"-m", "u:1234:rw-", file}, &output))
+            GTEST_SKIP() << "no ACLs on this file system: " << output.toStdString();
+        ASSERT_EQ(::chmod(path.constData(), 04750), 0);
+        struct stat before;
+        ASSERT_EQ(::stat(path.constData(), &before), 0);
+        const QString aclBefore = AclOf(file);
+
+        TObjsImp engine(p);
+        TLockInfo info;
+        info.FolderPath = folder;
+        info.PswDigest = QStringLiteral("pw");
+        info.Strength = strength;
+        info.Version = QStringLiteral("6.21");
+        QStringList errors;
+        ASSERT_TRUE(engine.Protect(info, errors, nullptr));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        TUnlockParams request;
+        request.FolderPath = folder;
+        request.Password = QStringLiteral("pw");
+        request.Mode = UM_Complete;
+        ASSERT_TRUE(engine.Unprotect(request, errors, nullptr));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+
+        struct stat after;
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, uid_t(4321));
+        EXPECT_EQ(after.st_gid, gid_t(5432));
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(AclOf(file), aclBefore);
+        EXPECT_EQ(test::ReadAll(file), QByteArray("#!/bin/sh\necho hi\n"));
+    }
 }
 
 } // namespace
