@@ -7,7 +7,7 @@
 //   qv_bench_encryption high-protect <root> <password>
 //   qv_bench_encryption high-unprotect <root> <password>
 
-#include "app/core/Obj_FileProgress.h"
+#include "engine/Obj_FileProgress.h"
 #include "crypto/Obj_BlowfishEncryption.h"
 #include "crypto/obj_LockXorEncryption.h"
 

@@ -3,7 +3,7 @@
 // password checks, and the desktop files that give a protected folder its look.
 // Every function reaches the disk only through the Platform it is given.
 
-#include "app/core/Obj_FileProgress.h"
+#include "engine/Obj_FileProgress.h"
 #include "crypto/IdleHook.h"
 #include "crypto/Obj_Encryption.h"
 #include "platform/Platform.h"

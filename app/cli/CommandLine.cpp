@@ -2,9 +2,9 @@
 
 #include "app/cli/CliSupport.h"
 #include "app/cli/ProtectedStart.h"
-#include "app/core/ConsoleIdle.h"
-#include "app/core/TerminalProgressView.h"
-#include "app/core/TerminalPrompts.h"
+#include "app/cli/ConsoleIdle.h"
+#include "app/cli/TerminalProgressView.h"
+#include "app/cli/TerminalPrompts.h"
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"

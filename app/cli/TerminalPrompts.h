@@ -5,7 +5,7 @@
 // all (/dev/null, a closed descriptor), they act as a window closed at once: the folder is
 // protected again, the drive is closed, and nothing stays open by accident.
 
-#include "app/core/ConsoleIdle.h"
+#include "app/cli/ConsoleIdle.h"
 #include "engine/UnprotectPrompts.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // Progress of a command-line run on standard error: a bar redrawn in place when the stream is a
 // terminal, plain lines (one per change of the total percentage) when it is not.
 
-#include "app/core/Obj_FileProgress.h"
+#include "engine/Obj_FileProgress.h"
 
 #include <QElapsedTimer>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/core/TerminalPrompts.h"
+#include "app/cli/TerminalPrompts.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "app/core/ConsoleIdle.h"
+#include "app/cli/ConsoleIdle.h"
 
 #include <csignal>
 #include <signal.h>

@@ -3,7 +3,7 @@
 // one to the per-file action while a progress view shows the file in hand, its percentage and
 // the percentage of the whole walk.
 
-#include "app/core/Obj_SearchEngine.h"
+#include "engine/Obj_SearchEngine.h"
 #include "crypto/IdleHook.h"
 #include "platform/Platform.h"
 

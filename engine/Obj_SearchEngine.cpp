@@ -1,4 +1,4 @@
-#include "app/core/Obj_SearchEngine.h"
+#include "engine/Obj_SearchEngine.h"
 
 namespace qv {
 

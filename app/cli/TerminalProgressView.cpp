@@ -1,4 +1,4 @@
-#include "app/core/TerminalProgressView.h"
+#include "app/cli/TerminalProgressView.h"
 
 #include <QByteArray>
 #include <sys/ioctl.h>

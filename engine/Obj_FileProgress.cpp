@@ -1,4 +1,4 @@
-#include "app/core/Obj_FileProgress.h"
+#include "engine/Obj_FileProgress.h"
 
 #include "crypto/Obj_Encryption.h"
 
