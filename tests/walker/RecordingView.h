@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/Obj_FileProgress.h"
+#include "engine/Obj_FileProgress.h"
 
 #include <QList>
 #include <QStringList>

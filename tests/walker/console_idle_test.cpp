@@ -1,7 +1,7 @@
 // Ctrl+C on the command line: the idle hook turns it into the walker's Stop.
 
-#include "app/core/ConsoleIdle.h"
-#include "app/core/Obj_FileProgress.h"
+#include "app/cli/ConsoleIdle.h"
+#include "engine/Obj_FileProgress.h"
 #include "crypto/Obj_BlowfishEncryption.h"
 #include "tests/support/TempDir.h"
 

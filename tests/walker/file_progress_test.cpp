@@ -1,7 +1,7 @@
 // The two-pass file walker and the directory walker under it.
 
-#include "app/core/Obj_FileProgress.h"
-#include "app/core/Obj_SearchEngine.h"
+#include "engine/Obj_FileProgress.h"
+#include "engine/Obj_SearchEngine.h"
 #include "crypto/Obj_BlowfishEncryption.h"
 #include "tests/support/TempDir.h"
 #include "tests/walker/RecordingView.h"

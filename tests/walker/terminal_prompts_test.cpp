@@ -1,7 +1,7 @@
 // The command line's re-protect prompt and folder window: answers from a pipe, a file, a
 // terminal, no input at all, and Ctrl+C; never blocking, never reading past the answer.
 
-#include "app/core/TerminalPrompts.h"
+#include "app/cli/TerminalPrompts.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>

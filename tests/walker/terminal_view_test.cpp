@@ -1,6 +1,6 @@
 // The command line's progress view: plain lines into a log, a redrawn bar on a terminal.
 
-#include "app/core/TerminalProgressView.h"
+#include "app/cli/TerminalProgressView.h"
 #include "tests/support/TempDir.h"
 
 #include <QRegularExpression>
