@@ -73,7 +73,7 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
     // Held for the whole operation: a second run would otherwise take our half-built store
     // for a leftover and tear it down, or move files under our feet. A missing folder cannot
     // be locked; the checks below report it.
-    FolderLock lock(folder);
+    FolderLock lock(*m_platform.locks, folder);
     if (lock.busy()) {
         errors.append(QString::fromLatin1(kFolderBusyText));
         return false;

@@ -52,7 +52,7 @@ bool TObjsImp::Unprotect(TUnlockParams request, QStringList& errors, IProgressVi
     const QString folder = NormalizedFolder(request.FolderPath);
     TUnprotectSession session;
     {
-        FolderLock lock(folder);
+        FolderLock lock(*m_platform.locks, folder);
         if (lock.busy()) {
             errors.append(QString::fromLatin1(kFolderBusyText));
             return false;

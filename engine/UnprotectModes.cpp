@@ -61,15 +61,15 @@ bool RunTemporary(TObjsImp& engine, const TUnprotectUi& ui, const TUnprotectSess
     return true;
 }
 
-bool RunVirtualDrive(TObjsImp& engine, const Platform& p, const TUnprotectUi& ui,
+bool RunVirtualDrive(TObjsImp& engine, const Platform& p, IDrives& drives, const TUnprotectUi& ui,
                      const TUnprotectSession& session, QStringList& errors, IProgressView* view) {
     bool shown = false;
     std::exception_ptr failure;
     try {
         // Neither a mount nor a link reaches the data folder through a locked store root.
         StoreRootAccess access(p, session.Folder);
-        TDiskHideLock hideLock(*p.files, *ui.drives);
-        MappedDrive drive(*ui.drives, hideLock, session.DataFolder);
+        TDiskHideLock hideLock(*p.files, drives);
+        MappedDrive drive(drives, hideLock, session.DataFolder);
         if (drive.Mapped()) {
             std::unique_ptr<IFolderWindow> window = ui.makeFolderWindow();
             if (window && window->Open(drive.Path())) {
@@ -80,7 +80,7 @@ bool RunVirtualDrive(TObjsImp& engine, const Platform& p, const TUnprotectUi& ui
         }
         if (!drive.Unmap() && drive.Mapped())
             errors.append(QStringLiteral("The virtual drive %1 could not be removed: %2")
-                              .arg(drive.Path(), ui.drives->lastErrorText()));
+                              .arg(drive.Path(), drives.lastErrorText()));
     } catch (...) {
         // The drive went with its scope; the files are encrypted again all the same.
         failure = std::current_exception();
@@ -108,10 +108,11 @@ void InstallUnprotectModes(TObjsImp& engine, const Platform& p, const TUnprotect
     } else {
         engine.SetTemporaryHandler({});
     }
-    if (ui.makeFolderWindow && ui.drives) {
-        engine.SetExploreHandler([p, ui](TObjsImp& e, const TUnprotectSession& session,
-                                         QStringList& errors, IProgressView* view) {
-            return RunVirtualDrive(e, p, ui, session, errors, view);
+    IDrives* drives = ui.drives.value_or(p.drives);
+    if (ui.makeFolderWindow && drives) {
+        engine.SetExploreHandler([p, drives, ui](TObjsImp& e, const TUnprotectSession& session,
+                                                 QStringList& errors, IProgressView* view) {
+            return RunVirtualDrive(e, p, *drives, ui, session, errors, view);
         });
     } else {
         engine.SetExploreHandler({});

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -21,13 +22,13 @@ struct TUnprotectUi {
     // A new prompt for each temporary unprotect; without it the temporary mode is the complete
     // mode.
     std::function<std::unique_ptr<IReprotectPrompt>()> makeReprotectPrompt;
-    // A new folder window for each virtual drive; without it, or without drives, the
+    // A new folder window for each virtual drive; without it, or with drives set to null, the
     // virtual-drive mode is refused before anything changes.
     std::function<std::unique_ptr<IFolderWindow>()> makeFolderWindow;
     // Runs while the modes wait; not owned, may be null.
     IIdleHook* idle = nullptr;
-    // The drive letters; not owned.
-    IDrives* drives = nullptr;
+    // Unset: the platform's drive letters. Set: other letters for these modes (not owned).
+    std::optional<IDrives*> drives;
     // A message box; InfoBox when empty.
     std::function<void(const QString& text)> report;
 };

@@ -1,51 +1,65 @@
 #include "platform/FolderLock.h"
 #include "platform/Platform.h"
+#include "platform/UniqueFd.h"
 
-#include <QFile>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace qv {
 
-FolderLock::FolderLock(const QString& folder) {
-    if (folder.isEmpty())
-        return;
-    const QByteArray path = EncodeFileName(folder);
-    int fd = -1;
-    do {
-        fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return;
-    // flock locks belong to the open file description, so a second lock taken in this same
-    // process through another open() conflicts just as one from another process does.
-    int rc = -1;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-        m_fd = fd;
-        m_state = State::Held;
-        return;
+namespace {
+
+class FlockHeld final : public IHeldFolderLock {
+public:
+    FlockHeld(UniqueFd fd, FolderLockState state) : m_fd(std::move(fd)), m_state(state) {}
+    FolderLockState state() const override { return m_state; }
+    void release() override {
+        if (!m_fd)
+            return;
+        // Closing the only descriptor of the description drops the lock.
+        m_fd.reset();
+        m_state = FolderLockState::Released;
     }
-    const int error = errno;
-    ::close(fd);
-    m_state = error == EWOULDBLOCK ? State::Busy : State::Failed;
+
+private:
+    UniqueFd m_fd;
+    FolderLockState m_state;
+};
+
+class FlockFolderLocks final : public IFolderLocks {
+public:
+    std::unique_ptr<IHeldFolderLock> tryLock(const QString& folder) override {
+        if (folder.isEmpty())
+            return Made({}, FolderLockState::Failed);
+        const QByteArray path = EncodeFileName(folder);
+        UniqueFd fd(RetryOnInterrupt(
+            [&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (!fd)
+            return Made({}, FolderLockState::Failed);
+        // flock locks belong to the open file description, so a second lock taken in this same
+        // process through another open() conflicts just as one from another process does.
+        if (RetryOnInterrupt([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0)
+            return Made(std::move(fd), FolderLockState::Held);
+        const int error = errno;
+        return Made({}, error == EWOULDBLOCK ? FolderLockState::Busy : FolderLockState::Failed);
+    }
+
+private:
+    static std::unique_ptr<IHeldFolderLock> Made(UniqueFd fd, FolderLockState state) {
+        return std::make_unique<FlockHeld>(std::move(fd), state);
+    }
+};
+
+} // namespace
+
+IFolderLocks& LinuxFolderLocks() {
+    static FlockFolderLocks locks;
+    return locks;
 }
 
-FolderLock::~FolderLock() {
-    release();
-}
+FolderLock::FolderLock(IFolderLocks& locks, const QString& folder)
+    : m_lock(locks.tryLock(folder)) {}
 
-void FolderLock::release() {
-    if (m_fd < 0)
-        return;
-    // Closing the only descriptor of the description drops the lock.
-    ::close(m_fd);
-    m_fd = -1;
-    m_state = State::Released;
-}
+FolderLock::FolderLock(const QString& folder) : FolderLock(LinuxFolderLocks(), folder) {}
 
 } // namespace qv

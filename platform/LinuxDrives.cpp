@@ -410,8 +410,7 @@ bool LinuxDriveLetters::unmap(QChar letter) {
 }
 
 IDrives& LinuxDrives() {
-    static LinuxDriveLetters drives(*LinuxPlatform().system);
-    return drives;
+    return *LinuxPlatform().drives;
 }
 
 } // namespace qv

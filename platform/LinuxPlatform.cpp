@@ -1,8 +1,10 @@
+#include "platform/LinuxDrives.h"
 #include "platform/LinuxFiles.h"
 #include "platform/LinuxSystem.h"
 #include "platform/LinuxVolumes.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -22,11 +24,18 @@ QString ResolvedPath(const QString& path) {
     return result;
 }
 
+bool FolderReached(const QString& path) {
+    struct stat st;
+    return !path.isEmpty() && ::stat(EncodeFileName(path).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
 Platform& LinuxPlatform() {
     static LinuxFiles files;
     static LinuxVolumes volumes;
     static LinuxSystem system;
-    static Platform platform{&files, &volumes, &system};
+    static LinuxDriveLetters drives(system);
+    static Platform platform{&files, &volumes, &system, &drives, &LinuxFolderLocks()};
     return platform;
 }
 

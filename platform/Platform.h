@@ -2,6 +2,9 @@
 // The platform layer: everything above it is written once and never asks which system it runs on.
 // Paths use "/" and carry no trailing separator unless a caller adds one on purpose.
 
+#include "platform/Drives.h"
+#include "platform/FolderLock.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -200,6 +203,8 @@ QStringList VolumeSystemItemNames();
 // path made absolute with every link and "." or ".." resolved, names kept as bytes; "" when it
 // does not exist.
 QString ResolvedPath(const QString& path);
+// Whether path, links followed, is a folder (a drive letter that is a link included).
+[[nodiscard]] bool FolderReached(const QString& path);
 
 // Whether a file name (without folder) is one of the hidden temporary names under which new
 // files are written where they cannot be written without a name. Such a file is never anyone's
@@ -258,11 +263,14 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 
-// What engine code receives. The pointers are never null and outlive the users.
+// What engine code receives. The pointers are never null and outlive the users. A platform
+// built from files, volumes and system alone gets this system's drive letters and folder locks.
 struct Platform {
     IFiles* files = nullptr;
     IVolumes* volumes = nullptr;
     ISystem* system = nullptr;
+    IDrives* drives = &LinuxDrives();
+    IFolderLocks* locks = &LinuxFolderLocks();
 };
 
 // The real Linux layer, process-wide.

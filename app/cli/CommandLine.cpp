@@ -1,22 +1,20 @@
 #include "app/cli/CommandLine.h"
 
 #include "app/cli/CliSupport.h"
-#include "app/cli/ProtectedStart.h"
 #include "app/cli/ConsoleIdle.h"
+#include "app/cli/ProtectedStart.h"
 #include "app/cli/TerminalProgressView.h"
 #include "app/cli/TerminalPrompts.h"
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"
+#include "platform/Terminal.h"
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <exception>
-#include <termios.h>
 #include <unistd.h>
 
 namespace qv {
@@ -130,20 +128,19 @@ private:
 // operation did not go entirely as asked.
 class ConsoleMessages {
 public:
-    explicit ConsoleMessages(ICliConsole& console) {
-        SetMessageSink([this, &console](MessageIcon, const QString& text) {
-            m_shown = true;
-            if (!text.isEmpty())
-                ErrLine(console, text);
-        });
-    }
-    ~ConsoleMessages() { SetMessageSink({}); }
+    explicit ConsoleMessages(ICliConsole& console)
+        : m_sink([this, &console](MessageIcon, const QString& text) {
+              m_shown = true;
+              if (!text.isEmpty())
+                  ErrLine(console, text);
+          }) {}
     ConsoleMessages(const ConsoleMessages&) = delete;
     ConsoleMessages& operator=(const ConsoleMessages&) = delete;
     bool Shown() const { return m_shown; }
 
 private:
     bool m_shown = false;
+    MessageSinkScope m_sink; // the command's own sink comes back afterwards
 };
 
 // While the re-protect prompt or the folder window waits, Ctrl+C is its answer and nobody
@@ -226,46 +223,6 @@ private:
     mutable PromptWait m_wait;
 };
 
-extern "C" void InterruptInstead(int) {
-    raise(SIGINT);
-}
-
-// While a folder is open, the end of the terminal session (SIGHUP) and a polite kill (SIGTERM)
-// close it as Ctrl+C does, instead of leaving it open; and a reader of the output that went
-// away (SIGPIPE) ends nothing.
-class FolderOpenSignals {
-public:
-    explicit FolderOpenSignals(bool active) : m_active(active) {
-        if (!m_active)
-            return;
-        struct sigaction action {};
-        action.sa_handler = InterruptInstead;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, &m_term);
-        sigaction(SIGHUP, &action, &m_hup);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &m_pipe);
-    }
-    ~FolderOpenSignals() {
-        if (!m_active)
-            return;
-        sigaction(SIGTERM, &m_term, nullptr);
-        sigaction(SIGHUP, &m_hup, nullptr);
-        sigaction(SIGPIPE, &m_pipe, nullptr);
-    }
-    FolderOpenSignals(const FolderOpenSignals&) = delete;
-    FolderOpenSignals& operator=(const FolderOpenSignals&) = delete;
-
-private:
-    bool m_active;
-    struct sigaction m_term {};
-    struct sigaction m_hup {};
-    struct sigaction m_pipe {};
-};
-
 struct TOperation {
     bool protect = false;
     QString folder;   // absolute, existing
@@ -273,8 +230,7 @@ struct TOperation {
     int level = 0;    // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
 };
 
-TCliOutcome RunOperation(const Platform& p, ICliConsole& console, IDrives* drives,
-                         const TOperation& op) {
+TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperation& op) {
     const bool opensFolder = !op.protect && op.level != UM_Complete;
     TObjsImp engine(p);
     TerminalProgressView terminal(console.ProgressStream());
@@ -307,7 +263,6 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, IDrives* drive
     // Message boxes of the modes go to the console like the engine's own.
     TUnprotectUi ui;
     ui.idle = &idle;
-    ui.drives = drives ? drives : &LinuxDrives();
     ui.makeReprotectPrompt = [&]() -> std::unique_ptr<IReprotectPrompt> {
         return std::make_unique<CliReprotectPrompt>(idle, waiting, console.PromptInput(),
                                                     console.PromptStream());
@@ -317,7 +272,8 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, IDrives* drive
                                                  console.PromptStream());
     };
     InstallUnprotectModes(engine, p, ui);
-    FolderOpenSignals endings(opensFolder);
+    // While a folder is open, the end of the session or a kill closes it as Ctrl+C does.
+    EndingsAsInterrupt endings(opensFolder);
 
     QStringList errors;
     bool ok = false;
@@ -388,8 +344,7 @@ int ReadPassword(ICliConsole& console, bool confirm, QString& password) {
     return CliSuccess;
 }
 
-int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& console,
-                     IDrives* drives) {
+int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& console) {
     const bool protect = r.command == CliCommand::Protect;
     if (!r.usageError.isEmpty()) {
         console.WriteErr(kProgram + QStringLiteral(": ") + r.usageError + QLatin1Char('\n') +
@@ -441,21 +396,8 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
         return CliUsage;
     }
 
-    return RunOperation(p, console, drives, {protect, folder, password, r.level}).status;
+    return RunOperation(p, console, {protect, folder, password, r.level}).status;
 }
-
-// What a signal that ends the program during a blind read must put back.
-int g_echoFd = -1;
-termios g_echoSaved;
-
-extern "C" void RestoreEchoAndDie(int sig) {
-    if (g_echoFd >= 0)
-        tcsetattr(g_echoFd, TCSANOW, &g_echoSaved);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // One line's bytes without its "\n", byte by byte, so nothing after the line is taken from the
 // input. False at the end of the input with nothing read.
@@ -538,9 +480,9 @@ bool UnprotectModeAvailable(int mode) {
     return mode == UM_Complete || mode == UM_Temporary || mode == UM_Explore;
 }
 
-TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, IDrives* drives,
-                         const QString& folder, const QString& password, int mode) {
-    return RunOperation(p, console, drives, {false, folder, password, mode});
+TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString& folder,
+                         const QString& password, int mode) {
+    return RunOperation(p, console, {false, folder, password, mode});
 }
 
 void StdConsole::WriteOut(const QString& text) {
@@ -562,7 +504,7 @@ bool StdConsole::ReadLine(const QString& prompt, QString& line) {
 }
 
 bool StdConsole::InputIsTerminal() const {
-    return isatty(STDIN_FILENO) == 1;
+    return IsTerminal(STDIN_FILENO);
 }
 
 int StdConsole::PromptInput() const {
@@ -571,35 +513,15 @@ int StdConsole::PromptInput() const {
 
 bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line) {
     line.clear();
-    termios saved{};
-    const bool terminal = isatty(fd) == 1 && tcgetattr(fd, &saved) == 0;
-    struct sigaction previous[std::size(kEndingSignals)];
-    if (terminal) {
-        g_echoSaved = saved;
-        g_echoFd = fd;
-        struct sigaction restore {};
-        restore.sa_handler = RestoreEchoAndDie;
-        sigemptyset(&restore.sa_mask);
-        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-            sigaction(kEndingSignals[i], &restore, &previous[i]);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL; // the Enter key still moves to the next line
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-        if (promptOut) {
+    QByteArray bytes;
+    bool any = false;
+    {
+        const EchoOff quiet(fd);
+        if (quiet.active() && promptOut) {
             std::fputs(prompt.toLocal8Bit().constData(), promptOut);
             std::fflush(promptOut);
         }
-    }
-
-    QByteArray bytes;
-    const bool any = ReadRawLine(fd, bytes);
-
-    if (terminal) {
-        tcsetattr(fd, TCSANOW, &saved);
-        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-            sigaction(kEndingSignals[i], &previous[i], nullptr);
-        g_echoFd = -1;
+        any = ReadRawLine(fd, bytes);
     }
     if (bytes.endsWith('\r'))
         bytes.chop(1);
@@ -610,7 +532,7 @@ bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString&
 
 bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line) {
     line.clear();
-    if (promptOut && isatty(fd) == 1) {
+    if (promptOut && IsTerminal(fd)) {
         std::fputs(prompt.toLocal8Bit().constData(), promptOut);
         std::fflush(promptOut);
     }
@@ -622,12 +544,16 @@ bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line)
     return any;
 }
 
-int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console,
-                   IDrives* drives) {
+int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console) {
+    // Below app/ nothing writes to the terminal: what the engine shows comes here.
+    const MessageSinkScope messages([&console](MessageIcon, const QString& text) {
+        if (!text.isEmpty())
+            ErrLine(console, text);
+    });
     const TCliRequest r = ParseCommandLine(args);
     switch (r.command) {
     case CliCommand::None:
-        return RunWithoutArguments(p, console, drives);
+        return RunWithoutArguments(p, console);
     case CliCommand::Help:
         console.WriteOut(HelpText());
         return CliSuccess;
@@ -648,7 +574,7 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
         return CliUsage;
     case CliCommand::Protect:
     case CliCommand::Unprotect:
-        return RunFolderCommand(r, p, console, drives);
+        return RunFolderCommand(r, p, console);
     }
     return CliUsage;
 }

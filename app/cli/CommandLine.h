@@ -5,7 +5,6 @@
 // Exit status: 0 when the command did everything it was asked, 1 when the operation failed or
 // left work undone, 2 for arguments that cannot be run (nothing is changed then).
 
-#include "platform/Drives.h"
 #include "platform/Platform.h"
 
 #include <QString>
@@ -100,10 +99,8 @@ bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString&
 bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line);
 
 // Runs the command line and returns the exit status. Messages are in the language of the
-// user's settings, which are read through p. drives are the letters of the virtual-drive mode;
-// null takes the user's own (LinuxDrives()).
-int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console,
-                   IDrives* drives = nullptr);
+// user's settings, which are read through p; the virtual-drive mode uses p's drive letters.
+int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console);
 
 // How an unprotect of the command line went.
 struct TCliOutcome {
@@ -116,7 +113,7 @@ struct TCliOutcome {
 // the temporary mode asks on the terminal whether to protect the folder again, the
 // virtual-drive mode shows where the drive is and waits for Enter. Ctrl+C, the end of the
 // input, SIGTERM and SIGHUP close the folder again. The language must be loaded.
-TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, IDrives* drives,
-                         const QString& folder, const QString& password, int mode);
+TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString& folder,
+                         const QString& password, int mode);
 
 } // namespace qv

@@ -4,6 +4,7 @@
 // A second Ctrl+C ends the program the usual way.
 
 #include "crypto/IdleHook.h"
+#include "platform/Terminal.h"
 
 #include <functional>
 
@@ -11,9 +12,8 @@ namespace qv {
 
 class ConsoleIdle final : public IIdleHook {
 public:
-    // Installs the SIGINT handler; the destructor puts the previous one back.
-    ConsoleIdle();
-    ~ConsoleIdle() override;
+    // Catches Ctrl+C until the destructor puts the previous handling back.
+    ConsoleIdle() = default;
     ConsoleIdle(const ConsoleIdle&) = delete;
     ConsoleIdle& operator=(const ConsoleIdle&) = delete;
 
@@ -26,6 +26,7 @@ public:
     void Reset();
 
 private:
+    InterruptFlag m_interrupt;
     bool m_handled = false;
 };
 

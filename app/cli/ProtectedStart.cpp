@@ -154,19 +154,23 @@ bool AskMode(ICliConsole& console, int offered, int& mode) {
 
 } // namespace
 
-int RunWithoutArguments(const Platform& p, ICliConsole& console, IDrives* drives) {
+int RunWithoutArguments(const Platform& p, ICliConsole& console) {
+    // Below app/ nothing writes to the terminal: what the engine shows comes here.
+    const MessageSinkScope messages([&console](MessageIcon, const QString& text) {
+        if (!text.isEmpty())
+            ErrLine(console, text);
+    });
     const QString program = p.system->programPath();
     const QString folder = program.isEmpty() ? QString() : ParentFolder(program);
     if (!folder.isEmpty() && IsProtected(p, folder))
-        return UnprotectFromTerminal(folder, p, console, drives);
+        return UnprotectFromTerminal(folder, p, console);
     console.WriteErr(QStringLiteral("%1: the windows are not built yet; the commands are listed "
                                     "by \"%1 --help\".\n")
                          .arg(kCliProgram));
     return CliUsage;
 }
 
-int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole& console,
-                          IDrives* drives) {
+int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole& console) {
     LoadCliLanguage(p);
     OptionalConfig config(p);
     config.OpenedInUnprotectMode();
@@ -204,7 +208,7 @@ int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole&
         // As in the window, an empty password does nothing.
         if (password.isEmpty())
             continue;
-        const TCliOutcome outcome = RunUnprotect(p, console, drives, folder, password, mode);
+        const TCliOutcome outcome = RunUnprotect(p, console, folder, password, mode);
         // A failure that said nothing ends the run as the window closes on it.
         if (outcome.done || !outcome.anyLines)
             return outcome.status;

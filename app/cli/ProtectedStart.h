@@ -10,12 +10,11 @@ namespace qv {
 
 // The program's own folder decides: protected, it is opened through the terminal; otherwise
 // there is nothing the terminal can do yet (the protect window is not built), status 2.
-int RunWithoutArguments(const Platform& p, ICliConsole& console, IDrives* drives = nullptr);
+int RunWithoutArguments(const Platform& p, ICliConsole& console);
 
 // Opens the protected folder (absolute, no trailing "/") through the terminal: the password
 // hint, the version gate of the record, the mode (i, t or c; the one stored in the settings is
 // offered), then at most three password attempts. Status as for "u".
-int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole& console,
-                          IDrives* drives = nullptr);
+int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole& console);
 
 } // namespace qv

@@ -1,8 +1,8 @@
 #include "app/cli/TerminalProgressView.h"
 
+#include "platform/Terminal.h"
+
 #include <QByteArray>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -16,12 +16,12 @@ constexpr int kRedrawMs = 100;
 } // namespace
 
 TerminalProgressView::TerminalProgressView(FILE* out, int isTerminal)
-    : m_out(out), m_terminal(isTerminal < 0 ? ::isatty(::fileno(out)) == 1 : isTerminal != 0) {}
+    : m_out(out), m_terminal(isTerminal < 0 ? qv::IsTerminal(::fileno(out)) : isTerminal != 0) {}
 
 int TerminalProgressView::Columns() const {
-    winsize size{};
-    if (::ioctl(::fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    const int terminal = TerminalColumns(::fileno(m_out));
+    if (terminal > 0)
+        return terminal;
     const int columns = qEnvironmentVariableIntValue("COLUMNS");
     return columns > 0 ? columns : 80;
 }

@@ -1,6 +1,7 @@
 #include "app/cli/TerminalPrompts.h"
 
-#include <QFileInfo>
+#include "platform/Platform.h"
+#include "platform/Terminal.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -26,7 +27,7 @@ TerminalInputKind ClassifyInput(int fd) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return TerminalInputKind::None;
-    if (::isatty(fd) == 1)
+    if (IsTerminal(fd))
         return TerminalInputKind::Terminal;
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode))
         return TerminalInputKind::Piped;
@@ -141,7 +142,7 @@ TerminalFolderWindow::TerminalFolderWindow(const ConsoleIdle* idle, int inputFd,
     : m_idle(idle), m_fd(inputFd), m_out(out), m_reader(inputFd) {}
 
 bool TerminalFolderWindow::Open(const QString& drivePath) {
-    if (drivePath.isEmpty() || !QFileInfo(drivePath).isDir())
+    if (drivePath.isEmpty() || !FolderReached(drivePath))
         return false;
     m_open = true;
     Say(m_out, QStringLiteral("the protected folder's files are at %1").arg(drivePath));

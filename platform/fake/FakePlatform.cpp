@@ -420,9 +420,29 @@ bool FakeSystem::is64Bit() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// What the fake hands out for a folder it reports busy: nothing is held, so nothing is given up.
+class NotHeld final : public IHeldFolderLock {
+public:
+    FolderLockState state() const override { return FolderLockState::Busy; }
+    void release() override {}
+};
+
+} // namespace
+
+FakeFolderLocks::FakeFolderLocks(IFolderLocks& real) : m_real(real) {}
+
+std::unique_ptr<IHeldFolderLock> FakeFolderLocks::tryLock(const QString& folder) {
+    asked << folder;
+    if (busy && busy(folder))
+        return std::make_unique<NotHeld>();
+    return m_real.tryLock(folder);
+}
+
 FakePlatform::FakePlatform()
     : files(*LinuxPlatform().files), volumes(*LinuxPlatform().volumes),
-      system(*LinuxPlatform().system) {}
+      system(*LinuxPlatform().system), drives(system), locks(*LinuxPlatform().locks) {}
 
 } // namespace qv
 

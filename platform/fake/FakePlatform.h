@@ -5,6 +5,7 @@
 // nothing on disk and sets lastError() to the errno Linux would give.
 
 #include "platform/Platform.h"
+#include "platform/fake/FakeDrives.h"
 
 #include <QSet>
 #include <functional>
@@ -135,7 +136,23 @@ private:
     ISystem& m_real;
 };
 
-// The three fakes over the process-wide Linux layer.
+class FakeFolderLocks : public IFolderLocks {
+public:
+    explicit FakeFolderLocks(IFolderLocks& real);
+
+    // True => the folder is reported Busy, as if another run held it; nothing is opened.
+    std::function<bool(const QString& folder)> busy;
+    // Every folder asked for, in call order.
+    QStringList asked;
+
+    std::unique_ptr<IHeldFolderLock> tryLock(const QString& folder) override;
+
+private:
+    IFolderLocks& m_real;
+};
+
+// The fakes over the process-wide Linux layer; the drive letters live under system's runtime
+// folder.
 class FakePlatform {
 public:
     FakePlatform();
@@ -145,8 +162,10 @@ public:
     FakeFiles files;
     FakeVolumes volumes;
     FakeSystem system;
+    FakeDrives drives;
+    FakeFolderLocks locks;
 
-    Platform platform() { return Platform{&files, &volumes, &system}; }
+    Platform platform() { return Platform{&files, &volumes, &system, &drives, &locks}; }
 };
 
 } // namespace qv

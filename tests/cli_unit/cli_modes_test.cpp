@@ -141,7 +141,10 @@ protected:
     }
 
     int Run(const QStringList& args, StringConsole& console) {
-        return RunCommandLine(args, LinuxPlatform(), console, &drives);
+        // The real files, with the letters under the test's runtime folder.
+        Platform p = LinuxPlatform();
+        p.drives = &drives;
+        return RunCommandLine(args, p, console);
     }
     void Protect(const QString& option) {
         StringConsole console;
@@ -183,7 +186,7 @@ protected:
     TempDir config;
     TempDir dir;
     FakePlatform fake;
-    FakeDrives drives{fake.system};
+    FakeDrives& drives = fake.drives;
     bool fuse = false;
     QString folder;
     Files original;
@@ -389,9 +392,7 @@ protected:
     static QString TerminalHint(const QString& hint) {
         return Msg_PasswordHint.trimmed() + ' ' + hint;
     }
-    int Start(StringConsole& console) {
-        return RunWithoutArguments(fake.platform(), console, &drives);
-    }
+    int Start(StringConsole& console) { return RunWithoutArguments(fake.platform(), console); }
 };
 
 TEST_F(ProtectedStart, AsksTheModeAndThePasswordThreeTimesAtMost) {
