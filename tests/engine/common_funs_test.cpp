@@ -4,6 +4,7 @@
 #include "engine/MyCommonFuns.h"
 #include "platform/fake/FakePlatform.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDate>
 #include <QDir>
@@ -16,6 +17,7 @@
 namespace qv {
 namespace {
 
+using test::Names;
 using test::ReadAll;
 using test::TempDir;
 
@@ -138,13 +140,6 @@ TEST(ForceFolders, CreatesEveryMissingLevel) {
     EXPECT_FALSE(ForceFolders(p, dir.file("file")));
     EXPECT_FALSE(ForceFolders(p, ""));
     EXPECT_EQ(ReadAll(dir.file("file")), "x");
-}
-
-QStringList Names(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
 }
 
 TEST(MoveContents, ExclusionsAreWholeCaseSensitiveNames) {

@@ -7,78 +7,11 @@
 #include "tests/engine/objsimp_test_fixture.h"
 
 #include <QByteArray>
-#include <QMap>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 
 namespace qv::test {
 namespace {
-
-// What a path holds, read with raw calls so that names stay bytes and nothing is followed.
-struct Node {
-    char kind = '?';    // f file, d folder, l link
-    QByteArray content; // file bytes or link target
-    int mode = 0;
-    QByteArray xattr; // value of user.qvtest, "" when none
-
-    bool operator==(const Node&) const = default;
-};
-using RawTree = QMap<QByteArray, Node>;
-
-void RawAdd(const QByteArray& root, const QByteArray& rel, RawTree& out) {
-    const QByteArray dirPath = rel.isEmpty() ? root : root + '/' + rel;
-    DIR* d = ::opendir(dirPath.constData());
-    if (!d)
-        return;
-    while (dirent* e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray r = rel.isEmpty() ? name : rel + '/' + name;
-        const QByteArray full = root + '/' + r;
-        struct stat st {};
-        if (::lstat(full.constData(), &st) != 0)
-            continue;
-        Node n;
-        n.mode = int(st.st_mode & 07777);
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t len = ::readlink(full.constData(), target, sizeof target);
-            n.kind = 'l';
-            n.content = QByteArray(target, len > 0 ? int(len) : 0);
-            n.mode = 0;
-        } else if (S_ISDIR(st.st_mode)) {
-            n.kind = 'd';
-        } else {
-            n.kind = 'f';
-            n.content = ReadAll(QFile::decodeName(full));
-            const int fd = ::open(full.constData(), O_RDONLY | O_NOFOLLOW);
-            if (fd >= 0) {
-                QByteArray content;
-                char buf[65536];
-                for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;)
-                    content.append(buf, int(got));
-                n.content = content;
-                char value[256];
-                const ssize_t x = ::fgetxattr(fd, "user.qvtest", value, sizeof value);
-                if (x > 0)
-                    n.xattr = QByteArray(value, int(x));
-                ::close(fd);
-            }
-        }
-        out[r] = n;
-        if (n.kind == 'd' && (st.st_mode & 0500) == 0500)
-            RawAdd(root, r, out);
-    }
-    ::closedir(d);
-}
-
-RawTree Raw(const QString& root) {
-    RawTree out;
-    RawAdd(EncodeFileName(root), QByteArray(), out);
-    return out;
-}
 
 QByteArray B(const QString& path) {
     return EncodeFileName(path);

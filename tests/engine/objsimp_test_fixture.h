@@ -7,11 +7,12 @@
 #include "engine/Obj_ObjsImp.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,47 +34,6 @@ public:
         return FakeFiles::makeFolder(path);
     }
 };
-
-// Relative path -> content; folders are "<dir>", links "<link>" and their target.
-using Tree = QMap<QString, QByteArray>;
-
-inline void AddTree(const QString& root, const QString& relative, Tree& out) {
-    const QDir dir(relative.isEmpty() ? root : root + '/' + relative);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& info : entries) {
-        const QString rel = relative.isEmpty() ? info.fileName() : relative + '/' + info.fileName();
-        if (info.isSymLink()) {
-            char target[4096];
-            const ssize_t n =
-                ::readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
-            out[rel] = "<link>" + QByteArray(target, n > 0 ? int(n) : 0);
-        } else if (info.isDir()) {
-            out[rel] = "<dir>";
-            AddTree(root, rel, out);
-        } else
-            out[rel] = ReadAll(info.filePath());
-    }
-}
-
-// Everything below root (a locked store root shows as an empty folder).
-inline Tree Snapshot(const QString& root) {
-    Tree out;
-    AddTree(root, QString(), out);
-    return out;
-}
-
-inline QStringList Names(const Tree& tree) {
-    return tree.keys();
-}
-
-// Permission bits of a path, without following a link.
-inline int ModeOf(const QString& path) {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 // A progress view that remembers what it was told and may stop the walk at a given file.
 class RecordingView : public IProgressView {

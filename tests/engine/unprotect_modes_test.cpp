@@ -4,7 +4,8 @@
 // copy that every step keeps.
 
 #include "tests/engine/objsimp_test_fixture.h"
-#include "tests/settings/QtPrinters.h"
+#include "tests/support/Mounts.h"
+#include "tests/support/QtPrinters.h"
 
 #include "crypto/TextDigests.h"
 #include "engine/UnprotectModes.h"
@@ -82,17 +83,6 @@ public:
     void Idle() override { ++calls; }
     int calls = 0;
 };
-
-QStringList MountsUnder(const QString& folder) {
-    QFile file("/proc/self/mountinfo");
-    if (!file.open(QIODevice::ReadOnly))
-        return {"(mountinfo unreadable)"};
-    QStringList found;
-    for (const MountRecord& m : ParseMountInfo(file.readAll()))
-        if (m.mountPoint == folder || m.mountPoint.startsWith(folder + "/"))
-            found << m.mountPoint;
-    return found;
-}
 
 class UnprotectModes : public EngineTest {
 public:

@@ -10,7 +10,10 @@
 #include "platform/LinuxVolumes.h"
 #include "platform/fake/FakeDrives.h"
 #include "platform/fake/FakePlatform.h"
+#include "tests/support/FileModes.h"
+#include "tests/support/Mounts.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,33 +29,11 @@
 namespace qv {
 namespace {
 
+using test::MountsUnder;
+using test::Names;
 using test::ReadAll;
+using test::StatModeOf;
 using test::TempDir;
-
-mode_t ModeOf(const QString& path) {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(-1);
-    return st.st_mode;
-}
-
-QStringList Names(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-QStringList MountsUnder(const QString& folder) {
-    QFile file("/proc/self/mountinfo");
-    if (!file.open(QIODevice::ReadOnly))
-        return {"(mountinfo unreadable)"};
-    QStringList found;
-    for (const MountRecord& m : ParseMountInfo(file.readAll()))
-        if (m.mountPoint == folder || m.mountPoint.startsWith(folder + "/"))
-            found << m.mountPoint;
-    return found;
-}
 
 // Counts the changes the hide lock makes, and can refuse them for chosen paths.
 class CountingFiles : public FakeFiles {
@@ -174,7 +155,7 @@ TEST_F(DriveFixture, HiddenLettersAreChosenAndMadeViewable) {
         ASSERT_TRUE(hideLock.ChangeDriveVisibility("Z", DV_DenyView | DV_HideFromList));
         ASSERT_EQ(hideLock.ReadHiddenLetters(1), "Z");
         ASSERT_EQ(hideLock.ReadHiddenLetters(0), "Z");
-        EXPECT_EQ(ModeOf(drives.letterPath('Z')) & 0777, 0u);
+        EXPECT_EQ(StatModeOf(drives.letterPath('Z')) & 0777, 0u);
 
         QString letter;
         EXPECT_TRUE(MapDrive(drives, hideLock, data, letter))
@@ -277,7 +258,7 @@ TEST_F(DriveFixture, MasksLiveInTheDrivesFolder) {
         entries.removeAll(".hidden");
         EXPECT_EQ(entries.join(""), s.noView);
         for (const QString& e : entries)
-            EXPECT_EQ(ModeOf(folder + "/" + e) & 0777, 0u) << e.toStdString();
+            EXPECT_EQ(StatModeOf(folder + "/" + e) & 0777, 0u) << e.toStdString();
     }
     EXPECT_EQ(hideLock.ReadHiddenLetters(2), "");
     EXPECT_EQ(hideLock.ReadHiddenLetters(-1), "");
@@ -314,11 +295,11 @@ TEST_F(DriveFixture, ViewOfAMappedLetterIsNeverTakenAway) {
         if (fuse && !LinuxDriveLetters::FuseUsable())
             continue;
         drives.fuseUnavailable = !fuse;
-        const mode_t before = ModeOf(data);
+        const mode_t before = StatModeOf(data);
         QString letter;
         ASSERT_TRUE(MapDrive(drives, hideLock, data, letter));
         EXPECT_FALSE(hideLock.ChangeDriveVisibility(letter, DV_DenyView));
-        EXPECT_EQ(ModeOf(data), before);
+        EXPECT_EQ(StatModeOf(data), before);
         EXPECT_EQ(hideLock.ReadHiddenLetters(1), "");
         EXPECT_TRUE(hideLock.ChangeDriveVisibility(letter, DV_HideFromList));
         EXPECT_EQ(hideLock.ReadHiddenLetters(0), letter.left(1));

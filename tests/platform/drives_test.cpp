@@ -5,7 +5,10 @@
 #include "platform/LinuxVolumes.h"
 #include "platform/fake/FakeDrives.h"
 #include "platform/fake/FakePlatform.h"
+#include "tests/support/FileModes.h"
+#include "tests/support/Mounts.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,15 +24,11 @@
 namespace qv {
 namespace {
 
+using test::MountsUnder;
+using test::Names;
 using test::ReadAll;
+using test::StatModeOf;
 using test::TempDir;
-
-mode_t ModeOf(const QString& path) {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(-1);
-    return st.st_mode;
-}
 
 void WriteFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).path());
@@ -39,26 +38,7 @@ void WriteFile(const QString& path, const QByteArray& content) {
 }
 
 bool IsLink(const QString& path) {
-    return S_ISLNK(ModeOf(path));
-}
-
-QStringList Names(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-// Mount points at or below folder, from the kernel's own table.
-QStringList MountsUnder(const QString& folder) {
-    QFile file("/proc/self/mountinfo");
-    if (!file.open(QIODevice::ReadOnly))
-        return {"(mountinfo unreadable)"};
-    QStringList found;
-    for (const MountRecord& m : ParseMountInfo(file.readAll()))
-        if (m.mountPoint == folder || m.mountPoint.startsWith(folder + "/"))
-            found << m.mountPoint;
-    return found;
+    return S_ISLNK(StatModeOf(path));
 }
 
 class Drives : public ::testing::Test {
@@ -87,8 +67,8 @@ protected:
 TEST_F(Drives, FolderIsPrivateAndLettersAreNamedUpperCase) {
     const QString runtime = QDir(dir.path()).canonicalPath() + "/run";
     EXPECT_EQ(drives.drivesPath(), runtime + "/quillvault/drives");
-    EXPECT_EQ(ModeOf(runtime + "/quillvault") & 0777, 0700u);
-    EXPECT_EQ(ModeOf(runtime + "/quillvault/drives") & 0777, 0700u);
+    EXPECT_EQ(StatModeOf(runtime + "/quillvault") & 0777, 0700u);
+    EXPECT_EQ(StatModeOf(runtime + "/quillvault/drives") & 0777, 0700u);
     EXPECT_EQ(drives.letterPath('z'), runtime + "/quillvault/drives/Z");
     EXPECT_EQ(drives.letterPath('A'), runtime + "/quillvault/drives/A");
     for (QChar bad : {QChar('1'), QChar(':'), QChar(0x00C4), QChar('[')})
@@ -97,7 +77,7 @@ TEST_F(Drives, FolderIsPrivateAndLettersAreNamedUpperCase) {
     // Someone widened it: the drives show decrypted data, so it is narrowed again.
     ASSERT_EQ(::chmod(QFile::encodeName(runtime + "/quillvault/drives").constData(), 0755), 0);
     EXPECT_FALSE(drives.drivesPath().isEmpty());
-    EXPECT_EQ(ModeOf(runtime + "/quillvault/drives") & 0777, 0700u);
+    EXPECT_EQ(StatModeOf(runtime + "/quillvault/drives") & 0777, 0700u);
 
     // A file where the folder belongs cannot be used.
     fake.system.runtime = dir.mkdir("run2");

@@ -1,7 +1,9 @@
 #include "platform/LinuxFiles.h"
 #include "platform/fake/FakePlatform.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,18 +24,13 @@
 namespace qv {
 namespace {
 
+using test::Names;
+using test::PermissionsOf;
 using test::ReadAll;
 using test::TempDir;
 
 IFiles& Files() {
     return *LinuxPlatform().files;
-}
-
-mode_t ModeOf(const QString& path) {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(-1);
-    return st.st_mode & 07777;
 }
 
 ino_t InodeOf(const QString& path) {
@@ -46,13 +43,6 @@ ino_t InodeOf(const QString& path) {
 void Link(const QString& target, const QString& link) {
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
               0);
-}
-
-QStringList Names(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
 }
 
 bool IsRoot() {
@@ -220,7 +210,7 @@ TEST(FilesCopy, ReplacesTargetAsAWholeAndKeepsModeAndTime) {
     EXPECT_NE(InodeOf(target), oldInode);
     EXPECT_EQ(ReadAll(target), content);
     EXPECT_EQ(ReadAll(source), content);
-    EXPECT_EQ(ModeOf(target), mode_t(0640));
+    EXPECT_EQ(PermissionsOf(target), mode_t(0640));
     FileTimes t;
     ASSERT_TRUE(Files().times(target, t));
     EXPECT_EQ(t.modifyNs, 1400000000987654321);
@@ -251,11 +241,11 @@ TEST(FilesWriteAtomic, CreatesAndReplaces) {
     const QString path = dir.file("settings.ini");
     ASSERT_TRUE(Files().writeFileAtomic(path, "first"));
     EXPECT_EQ(ReadAll(path), "first");
-    EXPECT_EQ(ModeOf(path), mode_t(0600)); // a new file is private whatever the umask
+    EXPECT_EQ(PermissionsOf(path), mode_t(0600)); // a new file is private whatever the umask
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);
     ASSERT_TRUE(Files().writeFileAtomic(path, "second, longer"));
     EXPECT_EQ(ReadAll(path), "second, longer");
-    EXPECT_EQ(ModeOf(path), mode_t(0604)); // the replacement keeps the file's permissions
+    EXPECT_EQ(PermissionsOf(path), mode_t(0604)); // the replacement keeps the file's permissions
     ASSERT_TRUE(Files().writeFileAtomic(path, QByteArray()));
     EXPECT_EQ(ReadAll(path), QByteArray());
     EXPECT_TRUE(QFileInfo(path).isFile());
@@ -797,10 +787,10 @@ TEST(FilesAttributes, ReadOnlyTakesEveryWriteBitAndGivesTheOwnerOneBack) {
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.initial), 0);
         EXPECT_EQ(Files().isReadOnly(path), (c.initial & 0222) == 0);
         ASSERT_TRUE(Files().setReadOnly(path, true));
-        EXPECT_EQ(ModeOf(path), c.readOnly);
+        EXPECT_EQ(PermissionsOf(path), c.readOnly);
         EXPECT_TRUE(Files().isReadOnly(path));
         ASSERT_TRUE(Files().setReadOnly(path, false));
-        EXPECT_EQ(ModeOf(path), c.writable);
+        EXPECT_EQ(PermissionsOf(path), c.writable);
         EXPECT_FALSE(Files().isReadOnly(path));
     }
 }
@@ -813,7 +803,7 @@ TEST(FilesAttributes, PermissionChangesNeverReachThroughALink) {
     EXPECT_TRUE(Files().setReadOnly(dir.file("link"), true));
     EXPECT_TRUE(Files().setNoAccess(dir.file("link"), true));
     EXPECT_FALSE(Files().isReadOnly(dir.file("link")));
-    EXPECT_EQ(ModeOf(target), mode_t(0644));
+    EXPECT_EQ(PermissionsOf(target), mode_t(0644));
 }
 
 TEST(FilesAttributes, ReadOnlyFileRefusesWrites) {
@@ -838,7 +828,7 @@ TEST(FilesAttributes, PlainAttributesShowTheNameAndLetTheOwnerWrite) {
     ASSERT_TRUE(Files().setPlainAttributes(store));
     EXPECT_FALSE(Files().isHidden(store));
     EXPECT_FALSE(Files().isReadOnly(store));
-    EXPECT_EQ(ModeOf(store) & 0200, mode_t(0200));
+    EXPECT_EQ(PermissionsOf(store) & 0200, mode_t(0200));
     EXPECT_EQ(ReadAll(dir.file(".hidden")), "other\n");
 }
 
@@ -847,15 +837,15 @@ TEST(FilesAttributes, NoAccessLocksTheFolderAndGivesTheOwnerEverythingBack) {
     const QString store = dir.write("Thumbs.ms/inside", "data").section('/', 0, -2);
     ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0755), 0);
     ASSERT_TRUE(Files().setNoAccess(store, true));
-    EXPECT_EQ(ModeOf(store), mode_t(0));
+    EXPECT_EQ(PermissionsOf(store), mode_t(0));
     if (!IsRoot()) {
         QList<DirEntry> entries;
         EXPECT_FALSE(Files().list(store, entries));
         EXPECT_EQ(Files().lastError(), EACCES);
     }
     ASSERT_TRUE(Files().setNoAccess(store, false));
-    EXPECT_EQ(ModeOf(store) & 0700, mode_t(0700));
-    EXPECT_EQ(ModeOf(store) & 0077, mode_t(0));
+    EXPECT_EQ(PermissionsOf(store) & 0700, mode_t(0700));
+    EXPECT_EQ(PermissionsOf(store) & 0077, mode_t(0));
     EXPECT_EQ(ReadAll(store + "/inside"), "data");
 }
 
@@ -968,7 +958,7 @@ TEST(FilesInUse, OpenElsewhereLooksOnlyAtOtherPrograms) {
     TempDir dir;
     const QString readOnly = dir.write("readonly", "r");
     ASSERT_TRUE(Files().setReadOnly(readOnly, true));
-    const mode_t mode = ModeOf(readOnly);
+    const mode_t mode = PermissionsOf(readOnly);
     EXPECT_FALSE(Files().isOpenElsewhere(readOnly));
     {
         test::HeldOpen other(readOnly);
@@ -977,7 +967,7 @@ TEST(FilesInUse, OpenElsewhereLooksOnlyAtOtherPrograms) {
         other.release();
     }
     EXPECT_FALSE(Files().isOpenElsewhere(readOnly));
-    EXPECT_EQ(ModeOf(readOnly), mode);
+    EXPECT_EQ(PermissionsOf(readOnly), mode);
     EXPECT_FALSE(Files().isOpenElsewhere(dir.file("missing")));
     EXPECT_EQ(Files().lastError(), ENOENT);
 }
@@ -1037,7 +1027,7 @@ TEST(FilesMetadata, NewFileTakesModeAndAttributesOfTheSource) {
                 ASSERT_TRUE(made->publish(target));
             }
             ASSERT_TRUE(file->close());
-            EXPECT_EQ(ModeOf(target), mode);
+            EXPECT_EQ(PermissionsOf(target), mode);
             EXPECT_EQ(XattrOf(target, "user.note"), attribute ? "hello" : "");
             ::chmod(QFile::encodeName(target).constData(), 0600);
             EXPECT_EQ(ReadAll(target), "new");

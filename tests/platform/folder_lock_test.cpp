@@ -3,6 +3,7 @@
 
 #include "platform/FolderLock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,8 @@
 namespace qv {
 namespace {
 
+using test::Names;
 using test::TempDir;
-
-QStringList Everything(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
-}
 
 TEST(FolderLock, OneHolderAtATimeWhateverThePathSpelling) {
     TempDir dir;
@@ -48,7 +45,7 @@ TEST(FolderLock, OneHolderAtATimeWhateverThePathSpelling) {
     }
     FolderLock afterScope(folder);
     EXPECT_TRUE(afterScope.held());
-    EXPECT_TRUE(Everything(folder).isEmpty()) << "nothing is written into the folder";
+    EXPECT_TRUE(Names(folder).isEmpty()) << "nothing is written into the folder";
 }
 
 TEST(FolderLock, WhatCannotBeOpenedFails) {

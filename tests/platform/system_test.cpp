@@ -1,4 +1,5 @@
 #include "platform/LinuxSystem.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 namespace qv {
 namespace {
 
+using test::PermissionsOf;
 using test::TempDir;
 
 ISystem& System() {
@@ -43,13 +45,6 @@ private:
     const char* m_name;
     std::optional<QByteArray> m_old;
 };
-
-mode_t ModeOf(const QString& path) {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(-1);
-    return st.st_mode & 07777;
-}
 
 TEST(SystemFolders, SubtreesHomeRuntimeAndWhatTheProgramNeedsAreRefused) {
     SystemFolderFacts facts;
@@ -251,14 +246,14 @@ TEST(SystemPaths, RuntimeFolderIsPrivate) {
     EnvVar runtime("XDG_RUNTIME_DIR", std::nullopt);
     const QString shared = dir.file("quillvault-" + QString::number(::geteuid()));
     EXPECT_EQ(System().runtimePath(), shared);
-    EXPECT_EQ(ModeOf(shared), mode_t(0700));
+    EXPECT_EQ(PermissionsOf(shared), mode_t(0700));
     EXPECT_EQ(System().runtimePath(), shared); // found again
 
     // A folder others may enter, or a link someone laid there, is never used.
     const QString fallback = dir.file("cache/quillvault-runtime");
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
     EXPECT_EQ(System().runtimePath(), fallback);
-    EXPECT_EQ(ModeOf(fallback), mode_t(0700));
+    EXPECT_EQ(PermissionsOf(fallback), mode_t(0700));
     ASSERT_EQ(::rmdir(QFile::encodeName(shared).constData()), 0);
     const QString elsewhere = dir.mkdir("elsewhere");
     ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);

@@ -1,8 +1,6 @@
 #include "tests/root/RootSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -109,35 +107,6 @@ bool Mount::ExFat(const QString& image, const QString& mountPoint) {
     m_error << QStringLiteral("exfat-fuse on the image: %1").arg(out);
     Undo();
     return false;
-}
-
-std::map<std::string, std::string> FolderContents(const QString& root, const QStringList& skip) {
-    std::map<std::string, std::string> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(root).relativeFilePath(path);
-        if (skip.contains(rel))
-            continue;
-        std::string& value = out[rel.toStdString()];
-        if (QFileInfo(path).isDir()) {
-            value = "folder";
-            continue;
-        }
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            value = "unreadable";
-            continue;
-        }
-        const QByteArray content = f.readAll();
-        value = std::to_string(content.size()) + " bytes, sha256 " +
-                QCryptographicHash::hash(content, QCryptographicHash::Sha256)
-                    .toHex()
-                    .left(16)
-                    .toStdString();
-    }
-    return out;
 }
 
 } // namespace qv::test

@@ -1,14 +1,13 @@
 #pragma once
 // Helpers for the tests that mount small file systems: a stand-in for the running program (the
-// test program is far larger than the volumes under test), mounts that go away with the test,
-// and a picture of a folder's files to compare before and after.
+// test program is far larger than the volumes under test) and mounts that go away with the test.
+// Folder pictures to compare before and after come with Trees.h.
 
 #include "platform/Platform.h"
+#include "tests/support/Trees.h"
 
 #include <QString>
 #include <QStringList>
-#include <map>
-#include <string>
 
 namespace qv::test {
 
@@ -64,10 +63,5 @@ private:
     QString m_how;
     QStringList m_error;
 };
-
-// Relative path of every entry below root with its size and SHA-256 ("folder" for folders),
-// readable when two of them differ. Names in skip (relative paths) are left out.
-std::map<std::string, std::string> FolderContents(const QString& root,
-                                                  const QStringList& skip = {});
 
 } // namespace qv::test

@@ -3,7 +3,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/UConfig.h"
-#include "tests/settings/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>

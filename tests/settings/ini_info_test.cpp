@@ -1,7 +1,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/Obj_IniInfo.h"
-#include "tests/settings/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>

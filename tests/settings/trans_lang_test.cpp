@@ -1,6 +1,6 @@
 #include "settings/Obj_TransLang.h"
 #include "settings/obj_MyTransLang.h"
-#include "tests/settings/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QMap>
 #include <QSet>
