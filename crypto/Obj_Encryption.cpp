@@ -4,8 +4,8 @@
 #include "crypto/TextDigests.h"
 #include "crypto/obj_LockXorEncryption.h"
 
-#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -13,11 +13,6 @@ namespace {
 
 constexpr int kMaxCodedNameUnits = 105;
 const QString kCodedSuffix = QStringLiteral(".RN");
-
-TMessageDisplay& Display() {
-    static TMessageDisplay display;
-    return display;
-}
 
 int LastSlash(const QString& path) {
     return path.lastIndexOf(QLatin1Char('/'));
@@ -102,22 +97,6 @@ bool TFileLockTrailer::isTrailer() const {
 
 // ---------------------------------------------------------------------------------------------
 
-void SetMessageDisplay(TMessageDisplay display) {
-    Display() = std::move(display);
-}
-
-void DisplayMessage(const QString& caption, const QString& text) {
-    if (Display()) {
-        Display()(caption, text);
-        return;
-    }
-    std::fprintf(stderr, "%s %s\n", caption.toLocal8Bit().constData(),
-                 text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-// ---------------------------------------------------------------------------------------------
-
 QString FileNameOf(const QString& path) {
     return path.mid(LastSlash(path) + 1);
 }
@@ -197,6 +176,10 @@ bool TEncryption::EncryptFile(const QString&, bool) {
 
 bool TEncryption::DecryptFile(const QString&) {
     return false;
+}
+
+QString TEncryption::TakeFailureText() {
+    return std::exchange(m_failureText, QString());
 }
 
 void TEncryption::FinishPending() {}

@@ -1,7 +1,9 @@
 #pragma once
 // Per-file protection strategies of the High and Highest levels: the common base, the trailer
 // every protected file ends with, the coded ".RN" names and the file routines both levels share.
-// A strategy works on one file at a time and reports only a success flag; it never throws.
+// A strategy works on one file at a time and never throws: it reports a success flag and, where
+// the file's name alone would not tell the user enough, a text saying why it failed. It shows
+// nothing itself; whoever runs it decides where that text goes.
 
 #include "crypto/IdleHook.h"
 #include "platform/Platform.h"
@@ -59,12 +61,6 @@ public:
     ENoEncryptionSelected() : std::runtime_error("No Encryption Selected") {}
 };
 
-// Where the few fixed error texts of the strategies and the walker go. Until the windows install
-// a display they are written to standard error, so a command-line run never waits on them.
-using TMessageDisplay = std::function<void(const QString& caption, const QString& text)>;
-void SetMessageDisplay(TMessageDisplay display); // an empty one restores standard error
-void DisplayMessage(const QString& caption, const QString& text);
-
 class TEncryption {
 public:
     explicit TEncryption(const Platform& platform);
@@ -80,6 +76,13 @@ public:
     virtual bool EncryptFile(const QString& FileName, bool Rename);
     // True only when the file was restored.
     virtual bool DecryptFile(const QString& FileName);
+    // Why the last EncryptFile or DecryptFile returned false, in the fixed words the user is
+    // shown: "Error read data from file:<path>", "iWroteIn<>NeedBufLen. Error write data to
+    // file:<path>" or "Error write LockInfo to file:<path>", with the catalogue's full-disk text
+    // on a second line when that was the cause. Empty after a success, and after a failure the
+    // file's name says enough about (a refusal, a file in use). Taking it clears it; each call
+    // of EncryptFile or DecryptFile starts without one.
+    QString TakeFailureText();
 
     // Work a strategy may hold back between calls (writes not yet flushed to disk) is done
     // before this returns. Call it when a walk ends; the destructor does it too.
@@ -150,6 +153,7 @@ protected:
         if (OnRefreshOneProgress)
             OnRefreshOneProgress(percent);
     }
+    void SetFailureText(const QString& text) { m_failureText = text; }
 
     std::atomic<bool> m_cancelled{false};
 
@@ -157,6 +161,7 @@ private:
     Platform m_platform;
     IIdleHook* m_idle = nullptr;
     QString m_root;
+    QString m_failureText;
 };
 
 // The trailer a strategy writes and the digest forms it accepts, worked out once per strategy

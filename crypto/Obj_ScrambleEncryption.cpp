@@ -10,7 +10,6 @@ namespace qv {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Error!");
 const QString kReadError = QStringLiteral("Error read data from file:");
 const QString kWriteError = QStringLiteral("iWroteIn<>NeedBufLen. Error write data to file:");
 const QString kTrailerError = QStringLiteral("Error write LockInfo to file:");
@@ -499,6 +498,7 @@ bool TScrambleEncryption::CarriesOwnTrailer(const QString& path) {
 }
 
 bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
+    SetFailureText(QString());
     m_protecting = true;
     EnterFolder(FolderOf(Given));
     // The walker listed the folder before a journal there put its files back under their plain
@@ -560,11 +560,11 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
     QVarLengthArray<char, 8192> plain(n), scrambled(n);
     if (!file->seek(0) || ReadFully(*file, plain.data(), n) != n) {
         file->close();
-        DisplayMessage(kCaption, kReadError + FileName);
+        SetFailureText(kReadError + FileName);
         return false;
     }
     if (plan == TPlan::NoJournal) {
-        DisplayMessage(kCaption, WriteErrorText(FileName, NoSpace(m_journalError), kTrailerError));
+        SetFailureText(WriteErrorText(FileName, NoSpace(m_journalError), kTrailerError));
         return false;
     }
     // Touched only as the journal knows it.
@@ -580,7 +580,7 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
         planned->damaged = WriteAt(*file, 0, plain.data(), written) != written;
         planned->touched = std::move(file);
         restoreTimes();
-        DisplayMessage(kCaption, WriteErrorText(FileName, full));
+        SetFailureText(WriteErrorText(FileName, full));
         return false;
     }
     // Any failure puts the file back as it was, former length included, so that no partial
@@ -591,7 +591,7 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
         planned->damaged = !file->truncate(length) || !headerBack;
         planned->touched = std::move(file);
         restoreTimes();
-        DisplayMessage(kCaption, WriteErrorText(FileName, full, kTrailerError));
+        SetFailureText(WriteErrorText(FileName, full, kTrailerError));
         return false;
     }
     // Flushed with the rest of the batch; the journal stays until then.
@@ -602,6 +602,7 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
 }
 
 bool TScrambleEncryption::DecryptFile(const QString& FileName) {
+    SetFailureText(QString());
     const QString name = FileNameOf(FileName);
     m_protecting = false;
     EnterFolder(FolderOf(FileName));
@@ -648,11 +649,11 @@ bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, 
     QVarLengthArray<char, 8192> scrambled(n), plain(n);
     if (!file->seek(0) || ReadFully(*file, scrambled.data(), n) != n) {
         file->close();
-        DisplayMessage(kCaption, kReadError + FileName);
+        SetFailureText(kReadError + FileName);
         return false;
     }
     if (plan == TPlan::NoJournal) {
-        DisplayMessage(kCaption, WriteErrorText(FileName, NoSpace(m_journalError)));
+        SetFailureText(WriteErrorText(FileName, NoSpace(m_journalError)));
         return false;
     }
     std::copy(scrambled.begin(), scrambled.end(), plain.begin());
@@ -669,7 +670,7 @@ bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, 
         planned->damaged = WriteAt(*file, 0, scrambled.data(), written) != written;
         planned->touched = std::move(file);
         restoreTimes();
-        DisplayMessage(kCaption, WriteErrorText(FileName, full));
+        SetFailureText(WriteErrorText(FileName, full));
         return false;
     }
     // Without its trailer a file with a plain header must never be scrambled back.

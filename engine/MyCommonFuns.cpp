@@ -4,7 +4,7 @@
 
 #include <QDate>
 #include <QRandomGenerator>
-#include <cstdio>
+#include <utility>
 
 namespace qv {
 
@@ -160,18 +160,13 @@ MessageSink& Sink() {
 }
 
 void Show(MessageIcon icon, const QString& text) {
-    if (Sink()) {
+    if (Sink())
         Sink()(icon, text);
-        return;
-    }
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
 }
 } // namespace
 
-void SetMessageSink(MessageSink sink) {
-    Sink() = std::move(sink);
+MessageSink SetMessageSink(MessageSink sink) {
+    return std::exchange(Sink(), std::move(sink));
 }
 
 void InfoBox(const QString& text) {

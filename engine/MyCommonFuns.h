@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 namespace qv {
 
@@ -71,10 +72,24 @@ bool MoveContents(const Platform& p, const QString& source, const QString& targe
 // Messages.
 
 enum class MessageIcon { None, Information };
-// Where InfoBox and ShowLastError send their text. The windows install theirs; without one,
-// texts go to standard error.
+// The one place texts meant for the user go while an operation runs, outside its error lines:
+// whoever shows messages (the windows, the command line) installs it. Nothing below app/ writes
+// to a terminal itself, so without a sink the texts are dropped.
 using MessageSink = std::function<void(MessageIcon icon, const QString& text)>;
-void SetMessageSink(MessageSink sink); // an empty sink restores standard error
+// Returns the sink installed before, so a caller can put it back.
+MessageSink SetMessageSink(MessageSink sink);
+
+// A sink for the lifetime of the object; the one before it comes back afterwards.
+class MessageSinkScope {
+public:
+    explicit MessageSinkScope(MessageSink sink) : m_previous(SetMessageSink(std::move(sink))) {}
+    ~MessageSinkScope() { SetMessageSink(std::move(m_previous)); }
+    MessageSinkScope(const MessageSinkScope&) = delete;
+    MessageSinkScope& operator=(const MessageSinkScope&) = delete;
+
+private:
+    MessageSink m_previous;
+};
 
 // An information message with the application title as caption.
 void InfoBox(const QString& text);

@@ -1,6 +1,6 @@
 #include "engine/Obj_FileProgress.h"
 
-#include "crypto/Obj_Encryption.h"
+#include "engine/MyCommonFuns.h"
 
 namespace qv {
 
@@ -32,7 +32,7 @@ void TFileProgress::RunOne(IProgressView* view, const QString& root, bool canSto
 
 void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canStop) {
     if (!OnFile) {
-        DisplayMessage(QStringLiteral("Error"), QStringLiteral("Error"));
+        InfoBox(QStringLiteral("Error"));
         return;
     }
     m_roots = roots;

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -324,8 +325,10 @@ public:
 private:
     // folder made absolute and clean, without a trailing "/"; "" for an empty path.
     static QString NormalizedFolder(const QString& path);
-    // The catalogue's "following files" text, a CR, then each name followed by CR LF.
-    static QString FailureLine(const QStringList& names);
+    // The catalogue's "following files" text, a CR, then each name followed by CR LF; after it,
+    // a line each, what the strategy said about the files of the last walk among names. A text
+    // is given out once.
+    QStringList FailureLine(const QStringList& names);
 
     bool ProtectLocked(TLockInfo& info, const QString& folder, QStringList& errors,
                        IProgressView* view);
@@ -347,6 +350,9 @@ private:
     bool m_encrypting = false;
     bool m_walkIncomplete = false;
     QStringList m_failedFiles; // full paths the running walk could not handle
+    // Why files failed, as their strategy said: by full path while the walk runs, then by the
+    // name the walk's result gives them.
+    QHash<QString, QString> m_failureTexts;
     TModeHandler m_temporary;
     TModeHandler m_explore;
 };

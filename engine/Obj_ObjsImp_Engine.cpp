@@ -127,20 +127,23 @@ void TObjsImp::SelectStrategy(int strength, const QString& password, bool encryp
 }
 
 void TObjsImp::EncryptOneFile(const QString& file) {
-    if (!m_strategy)
+    if (!m_strategy || m_strategy->EncryptFile(file, true))
         return;
+    if (const QString text = m_strategy->TakeFailureText(); !text.isEmpty())
+        m_failureTexts.insert(file, text);
     // A file the user's stop abandoned is one of those the stopped walk did not reach.
-    if (!m_strategy->EncryptFile(file, true) && !m_progress.Stopped())
+    if (!m_progress.Stopped())
         m_failedFiles.append(file);
 }
 
 void TObjsImp::DecryptOneFile(const QString& file) {
-    if (!m_strategy)
+    if (!m_strategy || m_strategy->DecryptFile(file))
         return;
+    if (const QString text = m_strategy->TakeFailureText(); !text.isEmpty())
+        m_failureTexts.insert(file, text);
     // A file without a trailer was never encrypted (it was left plain on protection); only one
     // that still carries a trailer is worth naming.
-    if (!m_strategy->DecryptFile(file) && !m_progress.Stopped() &&
-        CarriesTrailer(*m_platform.files, file))
+    if (!m_progress.Stopped() && CarriesTrailer(*m_platform.files, file))
         m_failedFiles.append(file);
 }
 
@@ -166,6 +169,7 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     SelectStrategy(strength, password, encrypt);
     m_strategy->SetRootFolder(folder);
     m_failedFiles.clear();
+    m_failureTexts.clear();
     // A protected folder inside keeps its own store under its own password.
     m_progress.SetSkipFolder([this](const QString& path) { return IsStoreRoot(m_platform, path); });
     NullProgressView none;
@@ -186,10 +190,24 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
         CollectEncrypted(m_platform, folder, failed);
     }
     failed.removeDuplicates();
+    auto nameOf = [&](const QString& path) {
+        return path.startsWith(folder + '/') ? path.mid(folder.size() + 1) : path;
+    };
     QStringList names;
     names.reserve(failed.size());
     for (const QString& path : std::as_const(failed))
-        names.append(path.startsWith(folder + '/') ? path.mid(folder.size() + 1) : path);
+        names.append(nameOf(path));
+    // A text goes out with its file's name among the operation's error lines; one whose file
+    // is not named (a stop abandoned it) would never be seen there.
+    QHash<QString, QString> texts;
+    for (auto it = m_failureTexts.cbegin(); it != m_failureTexts.cend(); ++it) {
+        const QString name = nameOf(it.key());
+        if (names.contains(name))
+            texts.insert(name, it.value());
+        else
+            InfoBox(it.value());
+    }
+    m_failureTexts = std::move(texts);
     return names;
 }
 
@@ -203,11 +221,16 @@ QString TObjsImp::NormalizedFolder(const QString& path) {
     return canonical.isEmpty() ? clean : canonical;
 }
 
-QString TObjsImp::FailureLine(const QStringList& names) {
+QStringList TObjsImp::FailureLine(const QStringList& names) {
     QString line = Msg_MFun_BelowFilesFail + '\r';
-    for (const QString& name : names)
+    QStringList lines;
+    for (const QString& name : names) {
         line += name + QStringLiteral("\r\n");
-    return line;
+        if (const QString text = m_failureTexts.take(name); !text.isEmpty())
+            lines.append(text);
+    }
+    lines.prepend(line);
+    return lines;
 }
 
 } // namespace qv

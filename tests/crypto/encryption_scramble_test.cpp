@@ -40,20 +40,15 @@ QStringList Names(const QString& folder) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-class Messages {
-public:
-    Messages() {
-        SetMessageDisplay(
-            [this](const QString& caption, const QString& text) { seen << caption + "|" + text; });
-    }
-    ~Messages() { SetMessageDisplay(nullptr); }
-    QStringList seen;
-};
+// A call's result, checking that the strategy had nothing more to say about it.
+bool Silent(TEncryption& strategy, bool result) {
+    EXPECT_EQ(strategy.TakeFailureText(), QString());
+    return result;
+}
 
 class Scramble : public ::testing::Test {
 protected:
     TempDir dir;
-    Messages messages;
 };
 
 TEST_F(Scramble, RoundTripAtTheInterestingSizes) {
@@ -63,16 +58,15 @@ TEST_F(Scramble, RoundTripAtTheInterestingSizes) {
         const QByteArray plain = PatternBytes(size, size + 1);
         const QString path = dir.write(QString("s%1/a.txt").arg(size), plain);
 
-        ASSERT_TRUE(strategy.EncryptFile(path, true)) << size;
+        ASSERT_TRUE(Silent(strategy, strategy.EncryptFile(path, true))) << size;
         const QString coded = sub + "/612E747874.RN";
         EXPECT_EQ(Names(sub), QStringList{"612E747874.RN"}) << size;
         EXPECT_EQ(ReadAll(coded), Scrambled(plain) + Trailer(kScrambleTag, "secret")) << size;
 
-        ASSERT_TRUE(strategy.DecryptFile(coded)) << size;
+        ASSERT_TRUE(Silent(strategy, strategy.DecryptFile(coded))) << size;
         EXPECT_EQ(Names(sub), QStringList{"a.txt"}) << size;
         EXPECT_EQ(ReadAll(path), plain) << size;
     }
-    EXPECT_TRUE(messages.seen.isEmpty());
 }
 
 TEST_F(Scramble, WithoutRenameTheNameStays) {
@@ -105,20 +99,29 @@ TEST_F(Scramble, RefusalsLeaveTheFileAsItWas) {
         QByteArray bytes;
     } cases[] = {
         {"wrong password",
-         [&] { return TLockXorEncryption(LinuxPlatform(), "wrong").DecryptFile(scrambled); },
+         [&] {
+             TLockXorEncryption wrong(LinuxPlatform(), "wrong");
+             return Silent(wrong, wrong.DecryptFile(scrambled));
+         },
          scrambled, scrambledBytes},
         {"password differs in case",
-         [&] { return TLockXorEncryption(LinuxPlatform(), "Right").DecryptFile(scrambled); },
+         [&] {
+             TLockXorEncryption other(LinuxPlatform(), "Right");
+             return Silent(other, other.DecryptFile(scrambled));
+         },
          scrambled, scrambledBytes},
-        {"scrambled twice", [&] { return high.EncryptFile(scrambled, false); }, scrambled,
-         scrambledBytes},
-        {"scrambling an encrypted file", [&] { return high.EncryptFile(encrypted, false); },
-         encrypted, encryptedBytes},
-        {"unscrambling an encrypted file", [&] { return high.DecryptFile(encrypted); }, encrypted,
+        {"scrambled twice", [&] { return Silent(high, high.EncryptFile(scrambled, false)); },
+         scrambled, scrambledBytes},
+        {"scrambling an encrypted file",
+         [&] { return Silent(high, high.EncryptFile(encrypted, false)); }, encrypted,
          encryptedBytes},
-        {"encrypting a scrambled file", [&] { return highest.EncryptFile(scrambled, false); },
-         scrambled, scrambledBytes},
-        {"decrypting a scrambled file", [&] { return highest.DecryptFile(scrambled); }, scrambled,
+        {"unscrambling an encrypted file",
+         [&] { return Silent(high, high.DecryptFile(encrypted)); }, encrypted, encryptedBytes},
+        {"encrypting a scrambled file",
+         [&] { return Silent(highest, highest.EncryptFile(scrambled, false)); }, scrambled,
+         scrambledBytes},
+        {"decrypting a scrambled file",
+         [&] { return Silent(highest, highest.DecryptFile(scrambled)); }, scrambled,
          scrambledBytes},
     };
     for (const auto& c : cases) {
@@ -126,7 +129,6 @@ TEST_F(Scramble, RefusalsLeaveTheFileAsItWas) {
         EXPECT_EQ(ReadAll(c.path), c.bytes) << c.what;
     }
     EXPECT_EQ(Names(dir.path()), (QStringList{"high.bin", "highest.bin"}));
-    EXPECT_TRUE(messages.seen.isEmpty());
 }
 
 // Content that only looks like a trailer to a three-byte test is still protected.
@@ -259,7 +261,7 @@ private:
     QString m_saved;
 };
 
-const QString kWriteError = "Error!|iWroteIn<>NeedBufLen. Error write data to file:";
+const QString kWriteError = "iWroteIn<>NeedBufLen. Error write data to file:";
 
 // The journal an unprotection needs cannot be written: the fixed text, and below it the cause
 // when it is a full disk, in the catalogue's words.
@@ -287,12 +289,17 @@ TEST_F(Scramble, AJournalThatDoesNotFitSaysTheDiskIsFull) {
         const QByteArray protectedBytes = ReadAll(coded);
 
         NoSpaceText text(c.catalogue);
-        messages.seen.clear();
         FakePlatform fake;
         c.fail(fake.files);
         TLockXorEncryption strategy(fake.platform(), "pw");
         EXPECT_FALSE(strategy.DecryptFile(coded));
-        EXPECT_EQ(messages.seen, QStringList{kWriteError + coded + c.cause});
+        EXPECT_EQ(strategy.TakeFailureText(), kWriteError + coded + c.cause);
+        // Taken once; a later call that has nothing to say leaves none behind.
+        EXPECT_EQ(strategy.TakeFailureText(), QString());
+        EXPECT_FALSE(strategy.DecryptFile(coded));
+        ASSERT_FALSE(strategy.TakeFailureText().isEmpty());
+        EXPECT_FALSE(strategy.DecryptFile(local.file("missing.RN")));
+        EXPECT_EQ(strategy.TakeFailureText(), QString());
         EXPECT_EQ(ReadAll(coded), protectedBytes);
         EXPECT_EQ(Names(local.path()), QStringList{"612E747874.RN"});
     }
@@ -331,14 +338,13 @@ TEST_F(Scramble, AHeaderThatDoesNotFitSaysTheDiskIsFullAndIsPutBack) {
             ASSERT_TRUE(TLockXorEncryption(LinuxPlatform(), "pw").EncryptFile(path, false));
         }
         const QByteArray before = ReadAll(path);
-        messages.seen.clear();
         {
             FakePlatform fake;
             fake.files.writeBudget = journal + 100; // a hundred bytes of the header fit
             TLockXorEncryption strategy(fake.platform(), "pw");
             EXPECT_FALSE(protect ? strategy.EncryptFile(path, false) : strategy.DecryptFile(path));
+            EXPECT_EQ(strategy.TakeFailureText(), kWriteError + path + "\nNo room.");
             strategy.FinishPending();
-            EXPECT_EQ(messages.seen, QStringList{kWriteError + path + "\nNo room."});
         }
         const QStringList names = Names(local.path());
         const bool journalKept = names.size() == 2 && names.contains("a.txt") &&

@@ -290,17 +290,25 @@ TEST(SharedRoutines, InUseAndTimes) {
     EXPECT_EQ(ReadAll(path), "data");
 }
 
-TEST(MessageDisplay, GoesToTheInstalledDisplayUntilReset) {
-    QStringList seen;
-    SetMessageDisplay(
-        [&](const QString& caption, const QString& text) { seen << caption + "|" + text; });
-    DisplayMessage("Error!", "Error read data from file:/x");
-    SetMessageDisplay(nullptr);
-    EXPECT_EQ(seen, QStringList{"Error!|Error read data from file:/x"});
-    testing::internal::CaptureStderr();
-    DisplayMessage("Error", "Error");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error"), std::string::npos);
-    EXPECT_EQ(seen.size(), 1);
+// A strategy that fails with a text, to see how the text is handed over.
+class TalkativeStrategy final : public TEncryption {
+public:
+    using TEncryption::TEncryption;
+    bool EncryptFile(const QString& FileName, bool) override {
+        SetFailureText("Error read data from file:" + FileName);
+        return false;
+    }
+};
+
+TEST(FailureText, IsTakenOnceAndTheRootClassHasNone) {
+    TEncryption base(LinuxPlatform());
+    EXPECT_FALSE(base.EncryptFile("/x", true));
+    EXPECT_EQ(base.TakeFailureText(), QString());
+
+    TalkativeStrategy strategy(LinuxPlatform());
+    EXPECT_FALSE(strategy.EncryptFile("/x", true));
+    EXPECT_EQ(strategy.TakeFailureText(), "Error read data from file:/x");
+    EXPECT_EQ(strategy.TakeFailureText(), QString());
 }
 
 } // namespace

@@ -28,12 +28,8 @@ protected:
         if (::mount("tmpfs", QFile::encodeName(m_root).constData(), "tmpfs", 0, "size=256k") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs here";
         m_mounted = true;
-        SetMessageDisplay([this](const QString& caption, const QString& text) {
-            messages << caption + "|" + text;
-        });
     }
     void TearDown() override {
-        SetMessageDisplay(nullptr);
         if (m_mounted)
             ::umount2(QFile::encodeName(m_root).constData(), MNT_DETACH);
     }
@@ -59,6 +55,13 @@ protected:
         return QDir(m_root).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // Keeps what the strategy had to say about its last call.
+    void Note(TEncryption& strategy) {
+        const QString text = strategy.TakeFailureText();
+        if (!text.isEmpty())
+            messages << text;
+    }
+
     QStringList messages;
     QString m_root;
 
@@ -74,10 +77,11 @@ TEST_F(SmallDisk, HighLevelTrailerThatDoesNotFit) {
     Fill(0);
     TLockXorEncryption strategy(LinuxPlatform(), "pw");
     EXPECT_FALSE(strategy.EncryptFile(path, true));
+    Note(strategy);
     EXPECT_EQ(ReadAll(path), plain);
     EXPECT_EQ(Names(), QStringList{"a.txt"});
     // The fixed text, then what happened.
-    EXPECT_EQ(messages, QStringList{"Error!|Error write LockInfo to file:" + path + "\n" +
+    EXPECT_EQ(messages, QStringList{"Error write LockInfo to file:" + path + "\n" +
                                     "There is no enough space on the disk."});
 
     Free();
@@ -93,6 +97,7 @@ TEST_F(SmallDisk, HighestLevelKeepsTheSourceBothWays) {
         Fill(pagesLeft);
         TBlowfishEncryption strategy(LinuxPlatform(), "pw");
         EXPECT_FALSE(strategy.EncryptFile(path, true)) << pagesLeft;
+        Note(strategy);
         EXPECT_EQ(ReadAll(path), plain) << pagesLeft;
         EXPECT_EQ(Names(), QStringList{"a.txt"}) << pagesLeft;
         Free();
@@ -105,6 +110,7 @@ TEST_F(SmallDisk, HighestLevelKeepsTheSourceBothWays) {
     for (const int pagesLeft : {0, 5, 20}) {
         Fill(pagesLeft);
         EXPECT_FALSE(strategy.DecryptFile(coded)) << pagesLeft;
+        Note(strategy);
         EXPECT_EQ(ReadAll(coded), protectedBytes) << pagesLeft;
         EXPECT_EQ(Names(), QStringList{"612E747874.RN"}) << pagesLeft;
         Free();
