@@ -4,6 +4,7 @@
 // copy that every step keeps.
 
 #include "tests/engine/objsimp_test_fixture.h"
+#include "tests/support/CountingIdle.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/QtPrinters.h"
 
@@ -76,12 +77,6 @@ public:
 
 private:
     mutable int m_left;
-};
-
-class CountingIdle : public IIdleHook {
-public:
-    void Idle() override { ++calls; }
-    int calls = 0;
 };
 
 class UnprotectModes : public EngineTest {

@@ -10,6 +10,7 @@
 #include "platform/LinuxVolumes.h"
 #include "platform/fake/FakeDrives.h"
 #include "platform/fake/FakePlatform.h"
+#include "tests/support/CountingIdle.h"
 #include "tests/support/FileModes.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/TempDir.h"
@@ -438,12 +439,6 @@ public:
 
 private:
     mutable int m_left;
-};
-
-class CountingIdle : public IIdleHook {
-public:
-    void Idle() override { ++calls; }
-    int calls = 0;
 };
 
 TEST(UnprotectWaits, PendingEventsRunUntilTheAnswer) {
