@@ -30,6 +30,7 @@
 namespace qv {
 namespace {
 
+using test::CountingIdle;
 using test::MountsUnder;
 using test::Names;
 using test::ReadAll;
