@@ -1,4 +1,5 @@
 #include "platform/LinuxDrives.h"
+#include "platform/UniqueFd.h"
 
 #include "platform/LinuxVolumes.h"
 
@@ -154,41 +155,36 @@ bool RunQuietly(const QString& program, const QStringList& arguments, QString* e
     const QByteArray exe = Native(path);
 
     // Above 2 so that neither lands on a standard descriptor the child is about to replace.
-    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int nullHigh = nullFd < 0 ? -1 : ::fcntl(nullFd, F_DUPFD_CLOEXEC, 3);
-    if (nullFd >= 0)
-        ::close(nullFd);
+    UniqueFd nullHigh;
+    {
+        const UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (nullFd)
+            nullHigh.reset(::fcntl(nullFd.get(), F_DUPFD_CLOEXEC, 3));
+    }
     // A daemon such as bindfs keeps its error output open after the starter exits, so a pipe
     // would never reach its end; an anonymous file is read when the starter is done.
-    const int errFd0 = ::memfd_create("qv-run-stderr", MFD_CLOEXEC);
-    const int errFd = errFd0 < 0 ? -1 : ::fcntl(errFd0, F_DUPFD_CLOEXEC, 3);
-    if (errFd0 >= 0)
-        ::close(errFd0);
-    if (nullHigh < 0 || errFd < 0) {
-        const int saved = errno;
-        if (nullHigh >= 0)
-            ::close(nullHigh);
-        if (errFd >= 0)
-            ::close(errFd);
-        return failWith(QString::fromLocal8Bit(std::strerror(saved)));
+    UniqueFd errFd;
+    {
+        const UniqueFd errFd0(::memfd_create("qv-run-stderr", MFD_CLOEXEC));
+        if (errFd0)
+            errFd.reset(::fcntl(errFd0.get(), F_DUPFD_CLOEXEC, 3));
     }
+    if (!nullHigh || !errFd)
+        return failWith(QString::fromLocal8Bit(std::strerror(errno)));
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(nullHigh, 0);
-        ::dup2(nullHigh, 1);
-        ::dup2(errFd, 2);
+        ::dup2(nullHigh.get(), 0);
+        ::dup2(nullHigh.get(), 1);
+        ::dup2(errFd.get(), 2);
         // Descriptors the caller holds (pipes above all) must not live on in a daemon.
         ::close_range(3, ~0U, 0);
         ::execv(exe.constData(), argv.data());
         _exit(127);
     }
-    ::close(nullHigh);
-    if (pid < 0) {
-        const int saved = errno;
-        ::close(errFd);
-        return failWith(QString::fromLocal8Bit(std::strerror(saved)));
-    }
+    nullHigh.reset();
+    if (pid < 0)
+        return failWith(QString::fromLocal8Bit(std::strerror(errno)));
 
     int status = 0;
     bool finished = false;
@@ -211,13 +207,13 @@ bool RunQuietly(const QString& program, const QStringList& arguments, QString* e
     }
 
     QByteArray output;
-    if (::lseek(errFd, 0, SEEK_SET) == 0) {
+    if (::lseek(errFd.get(), 0, SEEK_SET) == 0) {
         char buffer[1024];
         ssize_t n;
-        while (output.size() < 4096 && (n = ::read(errFd, buffer, sizeof buffer)) > 0)
+        while (output.size() < 4096 && (n = ::read(errFd.get(), buffer, sizeof buffer)) > 0)
             output.append(buffer, n);
     }
-    ::close(errFd);
+    errFd.reset();
 
     if (finished && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;

@@ -1,4 +1,5 @@
 #include "platform/LinuxFiles.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -304,39 +305,27 @@ bool WriteAll(int fd, const char* data, qint64 size) {
 }
 
 bool SyncFolderBytes(const QByteArray& folder) {
-    const int fd = OpenAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
+    const UniqueFd fd(OpenAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
 }
 
 // The lines of the ".hidden" file beside at; false on a read error other than "no such file".
 bool ReadHiddenList(const Place& at, QByteArray& content, bool& existed) {
     content.clear();
     existed = false;
-    const int fd = ::openat(at.dir, at.inFolder(".hidden").constData(), O_RDONLY | kOpenFlags);
-    if (fd < 0)
+    const UniqueFd fd(::openat(at.dir, at.inFolder(".hidden").constData(), O_RDONLY | kOpenFlags));
+    if (!fd)
         return errno == ENOENT ? true : Fail();
     existed = true;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int saved = errno;
-            ::close(fd);
-            return Fail(saved);
-        }
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+        if (n < 0)
+            return Fail();
         if (n == 0)
             break;
         content.append(buffer, n);
     }
-    ::close(fd);
     return true;
 }
 
@@ -1014,13 +1003,8 @@ bool LinuxFiles::setTimes(const QString& path, const FileTimes& times) {
 }
 
 bool LinuxFiles::syncFile(const QString& path) {
-    const int fd = OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | kOpenFlags);
-    if (fd < 0)
-        return Fail();
-    const bool ok = ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    return ok || Fail(saved);
+    const UniqueFd fd(OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | kOpenFlags));
+    return (fd && ::fsync(fd.get()) == 0) || Fail();
 }
 
 bool LinuxFiles::syncFolder(const QString& path) {
@@ -1028,8 +1012,8 @@ bool LinuxFiles::syncFolder(const QString& path) {
 }
 
 bool LinuxFiles::syncFileSystem(const QString& path) {
-    const int fd = OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return Fail();
     // Local file systems whose syncfs writes every dirty page and inode and flushes the device;
     // elsewhere (FUSE, network) it may stop at the server's cache.
@@ -1045,13 +1029,12 @@ bool LinuxFiles::syncFileSystem(const QString& path) {
     };
     struct statfs fs;
     bool local = false;
-    if (::fstatfs(fd, &fs) == 0)
+    if (::fstatfs(fd.get(), &fs) == 0)
         for (const unsigned long type : kLocal)
             local = local || (unsigned long)(fs.f_type) == type;
-    const bool ok = local && ::syncfs(fd) == 0;
-    const int saved = local ? errno : ENOTSUP;
-    ::close(fd);
-    return ok || Fail(saved);
+    if (!local)
+        return Fail(ENOTSUP);
+    return ::syncfs(fd.get()) == 0 || Fail();
 }
 
 bool LinuxFiles::isFileInUse(const QString& path) {
@@ -1061,40 +1044,38 @@ bool LinuxFiles::isFileInUse(const QString& path) {
         Fail();
         return false;
     }
-    const int fd = OpenAt(p, O_RDWR | O_NONBLOCK | kOpenFlags);
-    if (fd < 0) {
+    const UniqueFd fd(OpenAt(p, O_RDWR | O_NONBLOCK | kOpenFlags));
+    if (!fd) {
         Fail();
         return true; // read-only, no access, a running program, a folder, a link
     }
     // A write lease is granted only while no other descriptor is open on the file. Leases need
     // the caller to own the file; where that is not so the test cannot tell, and says "free".
     bool inUse = false;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     } else if (errno == EAGAIN || errno == EBUSY) {
         inUse = true;
         Fail();
     }
-    ::close(fd);
     return inUse;
 }
 
 bool LinuxFiles::isOpenElsewhere(const QString& path) {
-    const int fd = OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | kOpenFlags);
-    if (fd < 0) {
+    const UniqueFd fd(OpenAt(NativePath(path), O_RDONLY | O_NONBLOCK | kOpenFlags));
+    if (!fd) {
         Fail();
         return false;
     }
     // As in isFileInUse: the lease is refused while another descriptor is open, and where the
     // caller cannot take one the test cannot tell.
     bool open = false;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     } else if (errno == EAGAIN || errno == EBUSY) {
         open = true;
         Fail();
     }
-    ::close(fd);
     return open;
 }
 

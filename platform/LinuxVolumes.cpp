@@ -16,25 +16,24 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/UniqueFd.h"
+
 namespace qv {
 
 namespace {
 
 QByteArray ReadWhole(const QByteArray& path, qint64 limit = 16 * 1024 * 1024) {
     QByteArray out;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return out;
     char buffer[8192];
     while (out.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.get(), buffer, sizeof buffer); });
         if (n <= 0)
             break;
         out.append(buffer, n);
     }
-    ::close(fd);
     return out;
 }
 
@@ -147,12 +146,11 @@ QString ProbeDeviceType(const MountRecord& mount, bool blockBacked) {
     struct stat st;
     if (::stat(source.constData(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
         return {};
-    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return {};
     char sector[11] = {};
-    const ssize_t n = ::pread(fd, sector, sizeof sector, 0);
-    ::close(fd);
+    const ssize_t n = ::pread(fd.get(), sector, sizeof sector, 0);
     if (n != ssize_t(sizeof sector))
         return {};
     const QByteArray oemName(sector + 3, 8);
