@@ -3,9 +3,9 @@
 // password checks, and the desktop files that give a protected folder its look.
 // Every function reaches the disk only through the Platform it is given.
 
-#include "engine/Obj_FileProgress.h"
 #include "crypto/IdleHook.h"
 #include "crypto/Obj_Encryption.h"
+#include "engine/Obj_FileProgress.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -334,6 +334,18 @@ private:
                        IProgressView* view);
     bool UnprotectLocked(const TUnlockParams& request, const QString& folder,
                          TUnprotectSession& session, QStringList& errors, IProgressView* view);
+    // The steps of an unprotect, in order: the store's names and shape, the record and the
+    // password, the decryption in the store, and the move back with the store's removal.
+    bool OpenStore(const QString& folder, QStringList& errors);
+    bool CheckRecord(const TUnlockParams& request, const QString& folder,
+                     TUnprotectSession& session, QStringList& errors);
+    bool DecryptData(const TUnprotectSession& session, QStringList& stillEncrypted,
+                     QStringList& errors, IProgressView* view);
+    bool GiveContentsBack(const TUnprotectSession& session, const QStringList& stillEncrypted,
+                          QStringList& errors, StoreRootAccess& access);
+    // Removes the record, our desktop files (the folder's own too when asked) and the store's
+    // folders from `from` up to the root as far as they are empty; false when one stays.
+    bool TearDownStore(const QString& folder, const QString& from, bool folderDesktopFiles);
     bool Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors,
                  StoreRootAccess& access);
     // The running program itself, or a file with its bytes, lies at the folder's top level.

@@ -82,10 +82,30 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
         errors.append(QStringLiteral("Not exists:FLast"));
         return false;
     }
-
     StoreRootAccess access(m_platform, folder);
+    if (!OpenStore(folder, errors) || !CheckRecord(request, folder, session, errors))
+        return false;
+    // Refused before the data is decrypted, so the folder stays as it was.
+    if (request.Mode == UM_Explore && !m_explore) {
+        errors.append(Msg_MFun_FailCreateImageFile);
+        return false;
+    }
+    if (!files.isFolder(session.DataFolder + '/'))
+        return Recover(folder, session, errors, access);
+
+    QStringList stillEncrypted;
+    if (!DecryptData(session, stillEncrypted, errors, view))
+        return false;
+    if (request.Mode == UM_Explore) {
+        if (!stillEncrypted.isEmpty())
+            errors.append(FailureLine(stillEncrypted));
+        return m_explore(*this, session, errors, view);
+    }
+    return GiveContentsBack(session, stillEncrypted, errors, access);
+}
+
+bool TObjsImp::OpenStore(const QString& folder, QStringList& errors) {
     ResolveStoreNames(m_platform, folder);
-    const QString data = DataFolderPath(folder);
     // A store reached through a link, or with a file where a folder belongs, is nobody's we
     // know: nothing is touched.
     if (!StoreChainIsPlain(m_platform, folder)) {
@@ -94,22 +114,30 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     }
     // A write cut short by a kill may have left a temporary name beside the store's own files;
     // only the program writes there. The folder and the data are the user's and are left alone.
-    for (const QString& place : {StoreRootPath(folder), GuardPath(folder), ParentFolder(data)})
-        RemoveTemporaryFiles(files, place);
-    const QString infoFile = GetInfoFilePath(m_platform, folder);
+    for (const QString& place :
+         {StoreRootPath(folder), GuardPath(folder), ParentFolder(DataFolderPath(folder))})
+        RemoveTemporaryFiles(*m_platform.files, place);
+    return true;
+}
+
+bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
+                           TUnprotectSession& session, QStringList& errors) {
+    const QString data = DataFolderPath(folder);
     TLockInfo info;
     int recordBytes = 0;
-    const bool found = ReadInfoFile(m_platform, infoFile, info, &recordBytes);
+    const bool found =
+        ReadInfoFile(m_platform, GetInfoFilePath(m_platform, folder), info, &recordBytes);
     // Without a record that holds the digest the password cannot be checked; while files are
     // encrypted that is damage, not a store without a password.
-    if ((!found || recordBytes < LockInfoLayout::ShortDigest) && files.isFolder(data) &&
+    if ((!found || recordBytes < LockInfoLayout::ShortDigest) && m_platform.files->isFolder(data) &&
         HoldsEncryptedFile(m_platform, data)) {
         errors.append(Msg_MFun_ErrorWhenDecrypt);
         errors.append(QString::fromLatin1(kDamagedInfoText));
         return false;
     }
-    if (found && !VersionAllowsUnprotect(info.Version, QString::fromLatin1(kProgramVersion))) {
-        errors.append(VersionRefusedText(info.Version, QString::fromLatin1(kProgramVersion)));
+    const QString own = QString::fromLatin1(kProgramVersion);
+    if (found && !VersionAllowsUnprotect(info.Version, own)) {
+        errors.append(VersionRefusedText(info.Version, own));
         return false;
     }
 
@@ -134,62 +162,59 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     session.Info = info;
     session.InfoFound = found;
 
-    const int strength = info.Strength;
     // A level this program has no strategy for: nothing is touched.
-    if (strength > EM_Blowfish) {
+    if (info.Strength > EM_Blowfish) {
         errors.append(Msg_MFun_VersionNotSame);
         return false;
     }
-    // Refused before the data is decrypted, so the folder stays as it was.
-    if (request.Mode == UM_Explore && !m_explore) {
-        errors.append(Msg_MFun_FailCreateImageFile);
+    return true;
+}
+
+bool TObjsImp::DecryptData(const TUnprotectSession& session, QStringList& stillEncrypted,
+                           QStringList& errors, IProgressView* view) {
+    const QString& data = session.DataFolder;
+    const int strength = session.Info.Strength;
+    if (strength == EM_Hide)
+        return true;
+    stillEncrypted = DecryptFolder(data, strength, session.Password, view);
+    if (TEncryption* strategy = Strategy()) {
+        strategy->FinishPending();
+        // Records of cut-short work that could not be applied: files there may be neither
+        // plain nor protected, and only the records can put them right, so nothing leaves
+        // the store.
+        QStringList unresolved;
+        for (const QString& path : strategy->Unresolved())
+            unresolved.append(path == data ? QStringLiteral(".") : RelativeTo(data, path));
+        if (!unresolved.isEmpty()) {
+            errors.append(Msg_MFun_ErrorWhenDecrypt);
+            errors.append(FailureLine(unresolved));
+            return false;
+        }
+    }
+    // Cut short, or kept out of a folder it could not list, the walk left files encrypted
+    // that it never saw: they stay in the store with the rest, and the next unprotect
+    // finishes the work.
+    if ((m_progress.Stopped() || WalkIncomplete()) && !stillEncrypted.isEmpty()) {
+        errors.append(FailureLine(stillEncrypted));
         return false;
     }
-
-    if (!files.isFolder(data + '/'))
-        return Recover(folder, session, errors, access);
-
-    QStringList stillEncrypted;
-    if (strength != EM_Hide) {
-        stillEncrypted = DecryptFolder(data, strength, password, view);
-        if (TEncryption* strategy = Strategy()) {
-            strategy->FinishPending();
-            // Records of cut-short work that could not be applied: files there may be neither
-            // plain nor protected, and only the records can put them right, so nothing leaves
-            // the store.
-            QStringList unresolved;
-            for (const QString& path : strategy->Unresolved())
-                unresolved.append(path == data ? QStringLiteral(".") : RelativeTo(data, path));
-            if (!unresolved.isEmpty()) {
-                errors.append(Msg_MFun_ErrorWhenDecrypt);
-                errors.append(FailureLine(unresolved));
-                return false;
-            }
-        }
-        // Cut short, or kept out of a folder it could not list, the walk left files encrypted
-        // that it never saw: they stay in the store with the rest, and the next unprotect
-        // finishes the work.
-        if ((m_progress.Stopped() || WalkIncomplete()) && !stillEncrypted.isEmpty()) {
-            errors.append(FailureLine(stillEncrypted));
-            return false;
-        }
-        // Files left encrypted for want of room are decrypted by a later unprotect once there
-        // is room; moved out of the store they could not be. So the data stays. Other causes
-        // (a file in use, a damaged file) may never pass, and must not hold the rest back.
-        if (!stillEncrypted.isEmpty() &&
-            LacksRoomFor(files, *m_platform.volumes, data, stillEncrypted)) {
-            errors.append(Msg_MFun_NoEnoughDiskSpace);
-            errors.append(FailureLine(stillEncrypted));
-            return false;
-        }
+    // Files left encrypted for want of room are decrypted by a later unprotect once there
+    // is room; moved out of the store they could not be. So the data stays. Other causes
+    // (a file in use, a damaged file) may never pass, and must not hold the rest back.
+    if (!stillEncrypted.isEmpty() &&
+        LacksRoomFor(*m_platform.files, *m_platform.volumes, data, stillEncrypted)) {
+        errors.append(Msg_MFun_NoEnoughDiskSpace);
+        errors.append(FailureLine(stillEncrypted));
+        return false;
     }
+    return true;
+}
 
-    if (request.Mode == UM_Explore) {
-        if (!stillEncrypted.isEmpty())
-            errors.append(FailureLine(stillEncrypted));
-        return m_explore(*this, session, errors, view);
-    }
-
+bool TObjsImp::GiveContentsBack(const TUnprotectSession& session, const QStringList& stillEncrypted,
+                                QStringList& errors, StoreRootAccess& access) {
+    IFiles& files = *m_platform.files;
+    const QString& folder = session.Folder;
+    const QString& data = session.DataFolder;
     // The program's own files go first, so the user's own desktop.ini, .hidden or .directory
     // and an item named like the program copy come back under their own names.
     const QString root = StoreRootPath(folder);
@@ -217,20 +242,28 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     }
     // The data is out; leftovers of the store need not be locked away again.
     access.keepOpen();
-
     if (!files.removeFolder(data)) {
         errors.append(Msg_MFun_FailClearEncryptInfo);
         return false;
     }
-    files.removeFile(infoFile);
-    files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
-    // Only the desktop files this program wrote go; the folder's own went before the move, so a
-    // user's that came back stays.
-    RemoveStoreRootDesktopIni(m_platform, root);
-    files.setPlainAttributes(folder);
-    if (!RemoveEmptyFolders(m_platform, root, ParentFolder(data), true))
+    // The folder's own desktop files went before the move, so a user's that came back stays.
+    if (!TearDownStore(folder, ParentFolder(data), false))
         errors.append(Msg_MFun_FailClearEncryptInfo);
     return true;
+}
+
+bool TObjsImp::TearDownStore(const QString& folder, const QString& from, bool folderDesktopFiles) {
+    IFiles& files = *m_platform.files;
+    const QString root = StoreRootPath(folder);
+    // Both places a record may lie: the veil folder and, in the direct layout, the guard.
+    files.removeFile(InfoFileInVeilPath(folder));
+    files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
+    // Only the desktop files this program wrote go; a user's own stay.
+    RemoveStoreRootDesktopIni(m_platform, root);
+    if (folderDesktopFiles)
+        RemoveFolderDesktopFiles(m_platform, folder);
+    files.setPlainAttributes(folder);
+    return RemoveEmptyFolders(m_platform, root, from, true);
 }
 
 bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session, QStringList& errors,
@@ -249,7 +282,6 @@ bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session, 
         guard0 + '/' + lastF,
     };
     const QString data = session.DataFolder;
-    const QString infoFile = GetInfoFilePath(m_platform, folder);
 
     for (const QString& candidate : candidates) {
         if (!files.isFolder(candidate + '/'))
@@ -262,12 +294,7 @@ bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session, 
         }
         files.syncFolder(folder);
         access.keepOpen();
-        files.removeFile(infoFile);
-        files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
-        RemoveStoreRootDesktopIni(m_platform, root);
-        RemoveFolderDesktopFiles(m_platform, folder);
-        files.setPlainAttributes(folder);
-        RemoveEmptyFolders(m_platform, root, ParentFolder(data), true);
+        TearDownStore(folder, ParentFolder(data), true);
         // The salvaged files were not decrypted; unless they are known to be plain, say how
         // to get them back.
         if (!session.InfoFound || session.Info.Strength != EM_Hide)
@@ -277,11 +304,7 @@ bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session, 
 
     // What is left in the store is not known to be ours: it stays, and stays reachable.
     access.keepOpen();
-    files.removeFile(infoFile);
-    RemoveFolderDesktopFiles(m_platform, folder);
-    RemoveStoreRootDesktopIni(m_platform, root);
-    files.setPlainAttributes(folder);
-    RemoveEmptyFolders(m_platform, root, data, true);
+    TearDownStore(folder, data, true);
     errors.append(Msg_MFun_ErrorWhenDecrypt);
     errors.append(QStringLiteral("Not exists:FLast"));
     return false;

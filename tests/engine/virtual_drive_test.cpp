@@ -2,8 +2,8 @@
 // kept on the drives folder, removal of the drive whichever way the mode ends, and the waits
 // on the re-protect prompt and the folder window.
 
-#include "app/core/ConsoleIdle.h"
-#include "app/core/TerminalPrompts.h"
+#include "app/cli/ConsoleIdle.h"
+#include "app/cli/TerminalPrompts.h"
 #include "engine/Obj_DiskHideLock.h"
 #include "engine/UnprotectPrompts.h"
 #include "engine/VirtualDrive.h"
