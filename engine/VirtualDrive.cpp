@@ -31,7 +31,8 @@ bool MapDrive(IDrives& drives, TDiskHideLock& hideLock, const QString& path, QSt
     hideLock.ChangeDriveVisibility(letter, DV_AllowView);
     if (!drives.isMappedTo(c, path)) {
         bool usedFuse = false;
-        drives.map(c, path, usedFuse);
+        // Whether the letter shows path is asked below, whatever map said.
+        (void)drives.map(c, path, usedFuse);
     }
     return drives.isMappedTo(c, path);
 }

@@ -20,20 +20,20 @@ public:
     virtual QString letterPath(QChar letter) = 0;
     // Whether the letter is in use: something is mounted on its entry or the entry is a link.
     // An empty folder with nothing mounted is only a mount point waiting for use.
-    virtual bool letterExists(QChar letter) = 0;
+    [[nodiscard]] virtual bool letterExists(QChar letter) = 0;
     // Whether the letter shows exactly the folder path (both compared with links resolved).
-    virtual bool isMappedTo(QChar letter, const QString& path) = 0;
+    [[nodiscard]] virtual bool isMappedTo(QChar letter, const QString& path) = 0;
     // Makes the letter show target, a folder. A letter already showing target is left as it is;
     // one showing anything else is refused. usedFuse tells whether it became a mount (true) or a
     // link (false).
-    virtual bool map(QChar letter, const QString& target, bool& usedFuse) = 0;
+    [[nodiscard]] virtual bool map(QChar letter, const QString& target, bool& usedFuse) = 0;
     // Removes the letter by every means that could have made it; true when it no longer exists.
     // Never deletes anything inside the drive.
-    virtual bool unmap(QChar letter) = 0;
+    [[nodiscard]] virtual bool unmap(QChar letter) = 0;
     // Whether something is mounted exactly at path.
-    virtual bool isMounted(const QString& path) = 0;
+    [[nodiscard]] virtual bool isMounted(const QString& path) = 0;
     // Whether the letter's entry is a folder, with nothing mounted on it, that lets nobody in.
-    virtual bool letterNoAccess(QChar letter) = 0;
+    [[nodiscard]] virtual bool letterNoAccess(QChar letter) = 0;
     // Why the last failed map or unmap failed, for messages and test reports.
     virtual QString lastErrorText() const = 0;
 };

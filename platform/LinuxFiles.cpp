@@ -853,7 +853,7 @@ void RemoveTemporaryFiles(IFiles& files, const QString& folder) {
         return;
     for (const DirEntry& e : std::as_const(entries))
         if (e.kind == EntryKind::File && IsTemporaryFileName(e.name))
-            files.removeFile(folder + QLatin1Char('/') + e.name);
+            (void)files.removeFile(folder + QLatin1Char('/') + e.name); // the next run tries again
 }
 
 bool IsTemporaryFileName(const QString& name) {

@@ -71,12 +71,12 @@ public:
     virtual qint64 read(char* buffer, qint64 count) = 0;
     // Bytes written (fewer than asked when the disk is full), -1 on error.
     virtual qint64 write(const char* buffer, qint64 count) = 0;
-    virtual bool seek(qint64 position) = 0;
+    [[nodiscard]] virtual bool seek(qint64 position) = 0;
     virtual qint64 position() const = 0;
     virtual qint64 size() const = 0; // -1 on error
-    virtual bool truncate(qint64 size) = 0;
-    virtual bool sync() = 0;  // data reaches the disk
-    virtual bool close() = 0; // false when the close itself reports an error
+    [[nodiscard]] virtual bool truncate(qint64 size) = 0;
+    [[nodiscard]] virtual bool sync() = 0;  // data reaches the disk
+    [[nodiscard]] virtual bool close() = 0; // false when the close itself reports an error
 };
 
 // A new file that has no name yet (IFiles::createUnnamed). Until it is published nobody else
@@ -85,9 +85,9 @@ class INewFile : public IFile {
 public:
     // Gives the file the name path (in the folder it was made for). Never replaces: fails with
     // EEXIST when path exists. The file stays open; the folder is not synced.
-    virtual bool publish(const QString& path) = 0;
+    [[nodiscard]] virtual bool publish(const QString& path) = 0;
     // Gives the file the name path, replacing whatever file is there in one step.
-    virtual bool publishReplacing(const QString& path) = 0;
+    [[nodiscard]] virtual bool publishReplacing(const QString& path) = 0;
 };
 
 enum class OpenMode {
@@ -108,16 +108,18 @@ public:
 
     // Entries of a folder without "." and "..", in the order the file system gives them.
     // Links are reported as links and never followed.
-    virtual bool list(const QString& folder, QList<DirEntry>& entries) = 0;
+    [[nodiscard]] virtual bool list(const QString& folder, QList<DirEntry>& entries) = 0;
     // Like one entry of list(), for the path itself (a link is reported as a link).
-    virtual bool entry(const QString& path, DirEntry& out) = 0;
+    [[nodiscard]] virtual bool entry(const QString& path, DirEntry& out) = 0;
 
-    virtual bool exists(const QString& path) = 0;   // anything, a dangling link included
-    virtual bool isFolder(const QString& path) = 0; // a real folder, not a link to one
-    virtual bool isFile(const QString& path) = 0;   // a regular file, not a link to one
+    [[nodiscard]] virtual bool
+    exists(const QString& path) = 0; // anything, a dangling link included
+    [[nodiscard]] virtual bool
+    isFolder(const QString& path) = 0;                          // a real folder, not a link to one
+    [[nodiscard]] virtual bool isFile(const QString& path) = 0; // a regular file, not a link to one
 
     // Rename that never replaces an existing target.
-    virtual bool move(const QString& from, const QString& to) = 0;
+    [[nodiscard]] virtual bool move(const QString& from, const QString& to) = 0;
     // A new, empty file for read and write in the folder of path, not yet visible under any
     // name (path itself is neither made nor required to be free). Where the file system cannot
     // hold a file without a name, it lies under a hidden temporary name beside path (see
@@ -125,46 +127,46 @@ public:
     // can leave such a name behind.
     virtual std::unique_ptr<INewFile> createUnnamed(const QString& path) = 0;
     // Copy that replaces the target atomically (temporary name, sync, rename).
-    virtual bool copyFile(const QString& from, const QString& to) = 0;
+    [[nodiscard]] virtual bool copyFile(const QString& from, const QString& to) = 0;
     // Replaces path with data atomically and durably: no reader ever sees a partial file.
     // An existing file keeps its mode; a new one is readable by its owner only.
-    virtual bool writeFileAtomic(const QString& path, const QByteArray& data) = 0;
-    virtual bool removeFile(const QString& path) = 0;
-    virtual bool removeFolder(const QString& path) = 0; // only an empty one
-    virtual bool makeFolder(const QString& path) = 0;
+    [[nodiscard]] virtual bool writeFileAtomic(const QString& path, const QByteArray& data) = 0;
+    [[nodiscard]] virtual bool removeFile(const QString& path) = 0;
+    [[nodiscard]] virtual bool removeFolder(const QString& path) = 0; // only an empty one
+    [[nodiscard]] virtual bool makeFolder(const QString& path) = 0;
 
     // Attributes as file managers see them.
-    virtual bool setHidden(const QString& path, bool hidden) = 0;
-    virtual bool isHidden(const QString& path) = 0;
-    virtual bool setReadOnly(const QString& path, bool readOnly) = 0;
-    virtual bool isReadOnly(const QString& path) = 0;
+    [[nodiscard]] virtual bool setHidden(const QString& path, bool hidden) = 0;
+    [[nodiscard]] virtual bool isHidden(const QString& path) = 0;
+    [[nodiscard]] virtual bool setReadOnly(const QString& path, bool readOnly) = 0;
+    [[nodiscard]] virtual bool isReadOnly(const QString& path) = 0;
     // "Directory only": owner may write again and the name is no longer hidden.
-    virtual bool setPlainAttributes(const QString& path) = 0;
+    [[nodiscard]] virtual bool setPlainAttributes(const QString& path) = 0;
     // Takes every permission away (locked store root) or gives the owner full access back.
-    virtual bool setNoAccess(const QString& path, bool noAccess) = 0;
+    [[nodiscard]] virtual bool setNoAccess(const QString& path, bool noAccess) = 0;
 
     // Gives the open file to the permission bits (set-user-ID, set-group-ID and sticky where the
     // process may set them), the owner and group (where the process may set them), and the
     // extended attributes and ACLs of the file at from; times are left to setTimes. Call it
     // after the last write (a write clears set-ID bits). False when something the process may
     // set could not be set.
-    virtual bool copyMetadata(const QString& from, IFile& to) = 0;
+    [[nodiscard]] virtual bool copyMetadata(const QString& from, IFile& to) = 0;
 
-    virtual bool times(const QString& path, FileTimes& out) = 0;
-    virtual bool setTimes(const QString& path, const FileTimes& times) = 0;
+    [[nodiscard]] virtual bool times(const QString& path, FileTimes& out) = 0;
+    [[nodiscard]] virtual bool setTimes(const QString& path, const FileTimes& times) = 0;
 
-    virtual bool syncFile(const QString& path) = 0;
-    virtual bool syncFolder(const QString& path) = 0;
+    [[nodiscard]] virtual bool syncFile(const QString& path) = 0;
+    [[nodiscard]] virtual bool syncFolder(const QString& path) = 0;
     // Everything written so far to the file system holding path reaches the disk, as if every
     // file and folder there had been synced, for the price of one sync. Fails with ENOTSUP where
     // the file system cannot promise that (network and FUSE file systems): sync one by one there.
-    virtual bool syncFileSystem(const QString& path) = 0;
+    [[nodiscard]] virtual bool syncFileSystem(const QString& path) = 0;
 
     // True when the file cannot be opened for reading and writing, or another process has it open.
-    virtual bool isFileInUse(const QString& path) = 0;
+    [[nodiscard]] virtual bool isFileInUse(const QString& path) = 0;
     // True when another process has the file open, as far as the system can tell; unlike
     // isFileInUse, the file's own permissions do not count.
-    virtual bool isOpenElsewhere(const QString& path) = 0;
+    [[nodiscard]] virtual bool isOpenElsewhere(const QString& path) = 0;
 
     // While a root is confined (calls nest), every path strictly below it is reached without
     // following a symbolic link in any component below the root, the last one included: a
@@ -229,13 +231,13 @@ public:
     // Upper-case file-system type of the mount holding path; "" when it cannot be told.
     virtual QString fileSystemName(const QString& path) = 0;
     // Bytes free for the caller on the volume holding path.
-    virtual bool freeBytes(const QString& path, qint64& bytes) = 0;
+    [[nodiscard]] virtual bool freeBytes(const QString& path, qint64& bytes) = 0;
     // Mount point holding path (the "drive root").
     virtual QString mountPointOf(const QString& path) = 0;
     // Real (non-pseudo) mounted file systems.
     virtual QList<MountInfo> mounts() = 0;
     // Whether 8.3 aliases are generated. Linux needs none, so true.
-    virtual bool shortNamesEnabled() = 0;
+    [[nodiscard]] virtual bool shortNamesEnabled() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -257,8 +259,8 @@ public:
     // the runtime folder and everything below it, and any folder whose protection would move a
     // file the running program needs (a library it has loaded, or its executable below the
     // folder's top level). Links and ".." are resolved first.
-    virtual bool isSystemFolder(const QString& path) = 0;
-    virtual bool is64Bit() = 0;
+    [[nodiscard]] virtual bool isSystemFolder(const QString& path) = 0;
+    [[nodiscard]] virtual bool is64Bit() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
