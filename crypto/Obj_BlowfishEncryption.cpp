@@ -236,7 +236,7 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
 
     FileTimes times;
     const bool haveTimes = GetFileTimes(FileName, times);
-    const QString folder = FolderOf(FileName);
+    const QString folder = ParentFolder(FileName);
     // A file whose metadata could not all be carried is still encrypted (what could be set is
     // set) but reported as failed, so that the loss is named rather than silent.
     bool metadata = true;
@@ -300,7 +300,7 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
     FileTimes times;
     const bool haveTimes = GetFileTimes(FileName, times);
     const bool readOnly = Files().isReadOnly(FileName);
-    const QString folder = FolderOf(FileName);
+    const QString folder = ParentFolder(FileName);
     auto finish = [&](const QString& target) {
         if (haveTimes)
             SetFileTimes(target, times);
@@ -334,7 +334,7 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
         const QString taken = target;
         target.clear();
         QList<DirEntry> entries;
-        const QString prefix = FileNameOf(taken) + QLatin1Char('_');
+        const QString prefix = LastPathElement(taken) + QLatin1Char('_');
         if (Files().list(folder, entries))
             for (const DirEntry& e : std::as_const(entries)) {
                 bool number = false;

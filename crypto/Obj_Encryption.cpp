@@ -18,11 +18,6 @@ int LastSlash(const QString& path) {
     return path.lastIndexOf(QLatin1Char('/'));
 }
 
-bool UsableName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 int HexDigit(QChar c) {
     const ushort u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -96,15 +91,6 @@ bool TFileLockTrailer::isTrailer() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-QString FileNameOf(const QString& path) {
-    return path.mid(LastSlash(path) + 1);
-}
-
-QString FolderOf(const QString& path) {
-    const int slash = LastSlash(path);
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 qint64 ReadFully(IFile& file, char* buffer, qint64 count) {
     qint64 done = 0;
@@ -254,9 +240,9 @@ bool TEncryption::GetDecodedName(const QString& path, QString& newPath) {
         if (!bytes.contains('\0') && !bytes.contains('/'))
             decoded = FromAnsi(bytes);
     }
-    if (!UsableName(decoded))
+    if (!IsPlainName(decoded))
         decoded = name;
-    if (!UsableName(decoded)) {
+    if (!IsPlainName(decoded)) {
         newPath = path;
         return false;
     }

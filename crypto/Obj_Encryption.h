@@ -6,6 +6,7 @@
 // nothing itself; whoever runs it decides where that text goes.
 
 #include "crypto/IdleHook.h"
+#include "platform/PathNames.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -181,10 +182,6 @@ private:
     QByteArray m_digest;
     QByteArray m_keyed;
 };
-
-// The last component of a path, and the folder before it ("/" for a file at the top).
-QString FileNameOf(const QString& path);
-QString FolderOf(const QString& path);
 
 // Reads until count bytes arrived, the end, or an error; the number read, -1 on an error.
 qint64 ReadFully(IFile& file, char* buffer, qint64 count);

@@ -291,8 +291,8 @@ bool TScrambleEncryption::Describe(const QString& path, bool protect, bool renam
             HasLockTrailer(*file))
             return false;
         e.PlainLength = size;
-        e.PlainName = FileNameOf(path);
-        e.ProtectedName = rename ? FileNameOf(other) : e.PlainName;
+        e.PlainName = LastPathElement(path);
+        e.ProtectedName = rename ? LastPathElement(other) : e.PlainName;
         e.Trailer = QByteArray(reinterpret_cast<const char*>(m_keys.Trailer().bytes.data()),
                                TFileLockTrailer::Size);
     } else {
@@ -300,8 +300,8 @@ bool TScrambleEncryption::Describe(const QString& path, bool protect, bool renam
         if (!m_keys.Check(*file) || !ReadLockTrailer(*file, trailer))
             return false;
         e.PlainLength = size - TFileLockTrailer::Size;
-        e.ProtectedName = FileNameOf(path);
-        e.PlainName = GetDecodedName(path, other) ? FileNameOf(other) : e.ProtectedName;
+        e.ProtectedName = LastPathElement(path);
+        e.PlainName = GetDecodedName(path, other) ? LastPathElement(other) : e.ProtectedName;
         e.Trailer =
             QByteArray(reinterpret_cast<const char*>(trailer.bytes.data()), TFileLockTrailer::Size);
     }
@@ -341,8 +341,8 @@ bool TScrambleEncryption::WriteJournal(const QString& folder,
 
 TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path, bool protect,
                                                             bool rename, TPlan& plan) {
-    const QString folder = FolderOf(path);
-    const QString name = FileNameOf(path);
+    const QString folder = ParentFolder(path);
+    const QString name = LastPathElement(path);
     auto find = [&]() -> TPlanned* {
         if (!m_batch || m_batch->folder != folder || m_batch->protect != protect)
             return nullptr;
@@ -500,11 +500,11 @@ bool TScrambleEncryption::CarriesOwnTrailer(const QString& path) {
 bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     SetFailureText(QString());
     m_protecting = true;
-    EnterFolder(FolderOf(Given));
+    EnterFolder(ParentFolder(Given));
     // The walker listed the folder before a journal there put its files back under their plain
     // names; the work goes on with the file under the name it has now.
     const QString FileName = m_putBack.value(Given, Given);
-    const QString name = FileNameOf(FileName);
+    const QString name = LastPathElement(FileName);
     if (m_finished.contains(Given))
         return true;
     if (IsScrambleJournalName(name))
@@ -512,7 +512,7 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     // An empty password would give a trailer without a digest, which no reader recognises: the
     // file could be scrambled a second time.
     QString target;
-    if (m_unresolved.contains(FolderOf(FileName)) || m_password.isEmpty() ||
+    if (m_unresolved.contains(ParentFolder(FileName)) || m_password.isEmpty() ||
         !ProtectedPathOf(FileName, target) || !IsPlainFile(FileName))
         return false;
     // Work in place would show through the file's other names, perhaps outside the folder.
@@ -532,7 +532,7 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
         // The name only says how the file is stored, and the journal knows both: a failed
         // rename leaves it protected under its own name, which is still a success.
         Files().move(FileName,
-                     FolderOf(FileName) + QLatin1Char('/') + planned->entry.ProtectedName);
+                     ParentFolder(FileName) + QLatin1Char('/') + planned->entry.ProtectedName);
     return EndCall(FileName, done);
 }
 
@@ -603,12 +603,12 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
 
 bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     SetFailureText(QString());
-    const QString name = FileNameOf(FileName);
+    const QString name = LastPathElement(FileName);
     m_protecting = false;
-    EnterFolder(FolderOf(FileName));
+    EnterFolder(ParentFolder(FileName));
     if (IsScrambleJournalName(name))
         return !Files().exists(FileName);
-    if (m_unresolved.contains(FolderOf(FileName)) || !IsPlainFile(FileName))
+    if (m_unresolved.contains(ParentFolder(FileName)) || !IsPlainFile(FileName))
         return false;
     TPlan plan;
     TPlanned* planned = Planned(FileName, false, false, plan);
@@ -620,7 +620,7 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     if (done && planned && planned->entry.PlainName != name)
         // A failed move (a file of that name exists) leaves the restored file under its coded
         // name; the result stays true.
-        Files().move(FileName, FolderOf(FileName) + QLatin1Char('/') + planned->entry.PlainName);
+        Files().move(FileName, ParentFolder(FileName) + QLatin1Char('/') + planned->entry.PlainName);
     return EndCall(FileName, done);
 }
 

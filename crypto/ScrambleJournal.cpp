@@ -39,11 +39,6 @@ void PutName(QByteArray& out, const QString& name) {
     out.append(bytes);
 }
 
-bool PlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 class Reader {
 public:
     Reader(const QByteArray& bytes, qint64 end) : m_bytes(bytes), m_end(end) {}
@@ -68,7 +63,7 @@ public:
         if (!get(size) || !bytes(size, raw))
             return false;
         out = QString::fromUtf8(raw);
-        return PlainFileName(out);
+        return IsPlainName(out);
     }
     bool atEnd() const { return m_at == m_end; }
 

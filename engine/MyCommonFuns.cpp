@@ -9,30 +9,6 @@
 namespace qv {
 
 // ---------------------------------------------------------------------------------------------
-// Paths.
-
-QString ParentFolder(const QString& path) {
-    const QString p = WithoutTrailingSlash(path);
-    const int slash = p.lastIndexOf('/');
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return p.left(slash);
-}
-
-QString LastPathElement(const QString& path) {
-    const QString p = WithoutTrailingSlash(path);
-    return p.mid(p.lastIndexOf('/') + 1);
-}
-
-QString WithoutTrailingSlash(const QString& path) {
-    if (path.size() > 1 && path.endsWith('/'))
-        return path.left(path.size() - 1);
-    return path;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Volumes and the program file.
 
 QString FileSystemName(const Platform& p, const QString& drive) {

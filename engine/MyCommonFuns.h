@@ -2,6 +2,7 @@
 // Stateless helpers for folders, volumes and messages that the engine is built on.
 // Everything that touches the disk goes through the Platform it is given.
 
+#include "platform/PathNames.h"
 #include "platform/Platform.h"
 
 #include <QList>
@@ -11,16 +12,6 @@
 #include <utility>
 
 namespace qv {
-
-// ---------------------------------------------------------------------------------------------
-// Paths.
-
-// The folder part of path: "/a/b" gives "/a", "/a" gives "/", "/" gives "/", "a" gives "".
-QString ParentFolder(const QString& path);
-// The last element of path ("/a/b" gives "b"); one trailing "/" is ignored.
-QString LastPathElement(const QString& path);
-// path without one trailing "/" (the root "/" stays as it is).
-QString WithoutTrailingSlash(const QString& path);
 
 // ---------------------------------------------------------------------------------------------
 // Volumes and the program file.
