@@ -1,8 +1,9 @@
 // The two-pass file walker and the directory walker under it.
 
+#include "crypto/Obj_BlowfishEncryption.h"
+#include "engine/MyCommonFuns.h"
 #include "engine/Obj_FileProgress.h"
 #include "engine/Obj_SearchEngine.h"
-#include "crypto/Obj_BlowfishEncryption.h"
 #include "tests/support/TempDir.h"
 #include "tests/walker/RecordingView.h"
 
@@ -169,14 +170,14 @@ TEST(FileProgress, WithoutAnActionNothingRuns) {
     TempDir dir;
     MakeTree(dir, "r", 3);
     QStringList seen;
-    SetMessageDisplay(
-        [&](const QString& caption, const QString& text) { seen << caption + "|" + text; });
-    TFileProgress walker(Files());
-    RecordingView view;
-    walker.RunOne(&view, dir.file("r"), true);
-    SetMessageDisplay(nullptr);
-    EXPECT_EQ(seen, QStringList{"Error|Error"});
-    EXPECT_TRUE(view.events.isEmpty());
+    {
+        MessageSinkScope sink([&](MessageIcon, const QString& text) { seen << text; });
+        TFileProgress walker(Files());
+        RecordingView view;
+        walker.RunOne(&view, dir.file("r"), true);
+        EXPECT_TRUE(view.events.isEmpty());
+    }
+    EXPECT_EQ(seen, QStringList{"Error"});
 }
 
 // Files that appear during the walk are handled but never push the gauge past 100.
