@@ -335,7 +335,7 @@ TEST(Messages, GoThroughTheInstalledSink) {
     EXPECT_FALSE(p.files->removeFile(dir.file("missing")));
     ShowLastError(p);
     SetMessageSink({});
-    InfoBox("to standard error, not to the old sink");
+    InfoBox("dropped: no sink is installed any more");
 
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].first, MessageIcon::Information);
