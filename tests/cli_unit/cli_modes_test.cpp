@@ -14,7 +14,8 @@
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
 #include "tests/cli_unit/CliTestSupport.h"
-#include "tests/settings/QtPrinters.h"
+#include "tests/support/Mounts.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@
 namespace qv {
 namespace {
 
+using test::MountsUnder;
 using test::PatternBytes;
 using test::StringConsole;
 using test::TempDir;
@@ -54,17 +56,6 @@ Files Snapshot(const QString& root, const QStringList& skip = {}) {
         out.insert(rel, QFileInfo(path).isDir() ? QByteArray("<dir>") : test::ReadAll(path));
     }
     return out;
-}
-
-QStringList MountsUnder(const QString& folder) {
-    QFile file("/proc/self/mountinfo");
-    if (!file.open(QIODevice::ReadOnly))
-        return {"(mountinfo unreadable)"};
-    QStringList found;
-    for (const MountRecord& m : ParseMountInfo(file.readAll()))
-        if (m.mountPoint == folder || m.mountPoint.startsWith(folder + "/"))
-            found << m.mountPoint;
-    return found;
 }
 
 // Waits up to 30 s for what to become true.

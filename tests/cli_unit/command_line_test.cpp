@@ -4,7 +4,7 @@
 #include "settings/Obj_TransLang.h"
 #include "settings/obj_MyTransLang.h"
 #include "tests/cli_unit/CliTestSupport.h"
-#include "tests/settings/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
