@@ -203,7 +203,7 @@ bool TBlowfishEncryption::WriteNew(IFile& source, const QString& sourcePath, qin
         return false;
     if (!out->close()) {
         if (!replace)
-            Files().removeFile(target);
+            (void)Files().removeFile(target); // best effort: the result is already false
         return false;
     }
     return true;
@@ -245,12 +245,12 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
         // the whole encrypted one at every moment.
         if (!WriteNew(*plain, FileName, length, FileName, true, true, metadata))
             return false;
-        plain->close();
+        (void)plain->close(); // only read: a failed close loses nothing
         if (haveTimes)
             SetFileTimes(FileName, times);
         if (readOnly)
-            Files().setReadOnly(FileName, true);
-        Files().syncFolder(folder);
+            (void)Files().setReadOnly(FileName, true); // restates the mode copyMetadata carried
+        (void)Files().syncFolder(folder);              // not a failure: the data itself is flushed
         return metadata;
     }
 
@@ -265,25 +265,25 @@ bool TBlowfishEncryption::EncryptFile(const QString& FileName, bool Rename) {
     } else if (!WriteNew(*plain, FileName, length, coded, true, false, metadata)) {
         return false;
     }
-    plain->close();
+    (void)plain->close(); // only read: a failed close loses nothing
 
     if (haveTimes)
         SetFileTimes(coded, times);
     if (readOnly)
-        Files().setReadOnly(coded, true);
+        (void)Files().setReadOnly(coded, true); // restates the mode copyMetadata carried
 
     // The new name should be on disk before the old one goes; some file systems cannot flush
     // a folder, and the data itself is already flushed, so that is not a failure.
-    Files().syncFolder(folder);
+    (void)Files().syncFolder(folder);
     if (!Files().removeFile(FileName)) {
-        Files().removeFile(coded);
+        (void)Files().removeFile(coded); // best effort: the plain file stays, the result is false
         return false;
     }
-    Files().syncFolder(folder);
+    (void)Files().syncFolder(folder); // best effort: a crash at worst brings the plain file back
 
     // A failed move leaves the file encrypted under its coded name, which is still a success.
     if (!Rename && Files().move(coded, FileName))
-        Files().syncFolder(folder);
+        (void)Files().syncFolder(folder); // best effort: a crash at worst undoes the rename
     return metadata;
 }
 
@@ -305,7 +305,7 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
         if (haveTimes)
             SetFileTimes(target, times);
         if (readOnly)
-            Files().setReadOnly(target, true);
+            (void)Files().setReadOnly(target, true); // metadata does not fail an unprotection
     };
 
     // Metadata that could not all be carried does not fail the file: the content is back, which
@@ -318,9 +318,9 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
         // file's place in one step.
         if (!WriteNew(*source, FileName, length, FileName, false, true, metadata))
             return false;
-        source->close();
+        (void)source->close(); // only read: a failed close loses nothing
         finish(FileName);
-        Files().syncFolder(folder);
+        (void)Files().syncFolder(folder); // not a failure: the data itself is flushed
         return true;
     }
 
@@ -357,15 +357,19 @@ bool TBlowfishEncryption::DecryptFile(const QString& FileName) {
     }
     if (!done && !WriteNew(*source, FileName, length, target, false, false, metadata))
         return false;
-    source->close();
+    (void)source->close(); // only read: a failed close loses nothing
     finish(target);
 
-    Files().syncFolder(folder);
+    // The new name should be on disk before the protected file goes; as above, a folder that cannot
+    // be flushed is not a failure: the data itself is flushed.
+    (void)Files().syncFolder(folder);
     if (!Files().removeFile(FileName)) {
-        Files().removeFile(target);
+        // Best effort: the protected file stays, and the result is false.
+        (void)Files().removeFile(target);
         return false;
     }
-    Files().syncFolder(folder);
+    // Best effort: a crash at worst brings the protected file back.
+    (void)Files().syncFolder(folder);
     return true;
 }
 

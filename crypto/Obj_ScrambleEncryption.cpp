@@ -57,7 +57,7 @@ public:
     // Before a rename: the guard knows the file by its old name.
     void restore() {
         if (m_wasReadOnly && m_ok)
-            m_files.setReadOnly(m_path, true);
+            (void)m_files.setReadOnly(m_path, true); // best effort: no way out can report it
         m_wasReadOnly = false;
     }
     bool ok() const { return m_ok; }
@@ -160,13 +160,14 @@ void TScrambleEncryption::RecoverJournal(const QString& folder, const QString& j
     // not one of ours: it stays as it is.
     if (ReadFully(*file, bytes.data(), size) != size || !ParseScrambleJournal(bytes, entries))
         return;
-    file->close();
+    (void)file->close(); // only read: a failed close loses nothing
     if (!Settle(folder, entries, false)) {
         m_unresolved.insert(folder);
         return;
     }
-    Files().removeFile(journal);
-    Files().syncFolder(folder);
+    // Best effort: a journal left behind is settled again on the next visit.
+    (void)Files().removeFile(journal);
+    (void)Files().syncFolder(folder);
 }
 
 bool TScrambleEncryption::Settle(const QString& folder, const QList<TScrambleJournalEntry>& entries,
@@ -237,7 +238,7 @@ bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJourna
         if (!GetFileTimes(path, times) || !(times == e.Times))
             SetFileTimes(path, e.Times);
         if (Files().isReadOnly(path) != e.ReadOnly)
-            Files().setReadOnly(path, e.ReadOnly);
+            (void)Files().setReadOnly(path, e.ReadOnly); // best effort, like the times
     };
     if (state == TJournaled::Protected && !plain) {
         // As any protected file. A protection going on again counts it done, under the name it
@@ -246,7 +247,7 @@ bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJourna
         if (m_protecting && !e.StartsProtected) {
             m_finished.insert(path);
             if (path == plainPath && path != protectedPath && !Files().exists(protectedPath))
-                Files().move(path, protectedPath);
+                (void)Files().move(path, protectedPath); // else done under its plain name
         }
         return true;
     }
@@ -259,7 +260,7 @@ bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJourna
         const bool restored = file && WriteAt(*file, 0, e.PlainHeader.constData(), n) == n &&
                               file->truncate(e.PlainLength) && file->sync();
         if (file)
-            file->close();
+            (void)file->close(); // the restore was checked up to sync() above
         if (!restored) {
             ownAttributes();
             return false;
@@ -333,7 +334,7 @@ bool TScrambleEncryption::WriteJournal(const QString& folder,
     // at all is the name left to the file system.
     if (!file->close() || (!Files().syncFolder(folder) && !SyncUnsupported(Files().lastError()))) {
         m_journalError = Files().lastError();
-        Files().removeFile(journal);
+        (void)Files().removeFile(journal); // best effort: the result is already false
         return false;
     }
     return true;
@@ -443,12 +444,13 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
         if (p.touched) {
             if (oneByOne)
                 flushed = p.touched->sync() && flushed;
-            p.touched->close();
+            (void)p.touched->close(); // flushed above, one by one or with its file system
             p.touched.reset();
         }
-    // The renames reach the disk before the journal goes.
+    // The renames reach the disk before the journal goes. Not a failure if not: the contents are
+    // flushed, and a file left under its former name is still whole.
     if (oneByOne && touched > 0)
-        Files().syncFolder(folder);
+        (void)Files().syncFolder(folder);
     // A failure the file could not undo (no room even to put its bytes back) is undone from the
     // journal; the journal stays until that can be done.
     QList<TScrambleJournalEntry> damaged;
@@ -479,8 +481,9 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
                     m_lateFailures.append(path);
             }
     }
-    Files().removeFile(batch->journal);
-    Files().syncFolder(folder);
+    // Best effort: a journal left behind is settled again on the next visit.
+    (void)Files().removeFile(batch->journal);
+    (void)Files().syncFolder(folder);
     return !currentBack;
 }
 
@@ -531,8 +534,8 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     if (done && Rename && planned && planned->entry.ProtectedName != name)
         // The name only says how the file is stored, and the journal knows both: a failed
         // rename leaves it protected under its own name, which is still a success.
-        Files().move(FileName,
-                     ParentFolder(FileName) + QLatin1Char('/') + planned->entry.ProtectedName);
+        (void)Files().move(FileName, ParentFolder(FileName) + QLatin1Char('/') +
+                                         planned->entry.ProtectedName);
     return EndCall(FileName, done);
 }
 
@@ -559,7 +562,7 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
     const qint64 n = qMin<qint64>(length, m_headerLength);
     QVarLengthArray<char, 8192> plain(n), scrambled(n);
     if (!file->seek(0) || ReadFully(*file, plain.data(), n) != n) {
-        file->close();
+        (void)file->close(); // only read so far; the result is already false
         SetFailureText(kReadError + FileName);
         return false;
     }
@@ -620,7 +623,8 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     if (done && planned && planned->entry.PlainName != name)
         // A failed move (a file of that name exists) leaves the restored file under its coded
         // name; the result stays true.
-        Files().move(FileName, ParentFolder(FileName) + QLatin1Char('/') + planned->entry.PlainName);
+        (void)Files().move(FileName,
+                           ParentFolder(FileName) + QLatin1Char('/') + planned->entry.PlainName);
     return EndCall(FileName, done);
 }
 
@@ -648,7 +652,7 @@ bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, 
     const qint64 n = qMin<qint64>(contentLength, m_headerLength);
     QVarLengthArray<char, 8192> scrambled(n), plain(n);
     if (!file->seek(0) || ReadFully(*file, scrambled.data(), n) != n) {
-        file->close();
+        (void)file->close(); // only read so far; the result is already false
         SetFailureText(kReadError + FileName);
         return false;
     }
