@@ -37,7 +37,7 @@ qint64 ProgramFileSize(const Platform& p, const QString& path) {
     if (!file)
         return -1;
     const qint64 size = file->size();
-    file->close();
+    (void)file->close(); // read only: nothing written can be lost at close
     return size < 0 ? -1 : size;
 }
 
@@ -69,7 +69,8 @@ bool ForceFolders(const Platform& p, const QString& path) {
         return false; // a root that is not a folder
     if (!parent.isEmpty() && !ForceFolders(p, parent))
         return false;
-    p.files->makeFolder(target + '/');
+    // The isFolder below decides, a folder made meanwhile included.
+    (void)p.files->makeFolder(target + '/');
     return p.files->isFolder(target + '/');
 }
 
@@ -86,7 +87,8 @@ bool RemoveEmptyFolders(const Platform& p, const QString& stop, const QString& s
     const QString parent = ParentFolder(current);
     if (parent == current)
         return true; // never walks past the root
-    p.files->setPlainAttributes(current);
+    // A folder that keeps its attributes fails removeFolder below.
+    (void)p.files->setPlainAttributes(current);
     if (!p.files->isFolder(current + '/')) {
         RemoveEmptyFolders(p, top, parent, inclusive);
         return true;

@@ -100,7 +100,8 @@ bool TDiskHideLock::setListed(QChar letter, bool hidden) {
     const bool made = !m_files.exists(entry) && m_files.makeFolder(entry);
     const bool ok = m_files.setHidden(entry, hidden);
     if (made)
-        m_files.removeFolder(entry);
+        // Best effort: an empty entry that stays carries no state.
+        (void)m_files.removeFolder(entry);
     return ok;
 }
 
@@ -114,7 +115,7 @@ bool TDiskHideLock::setViewable(QChar letter, bool viewable) {
             return true;
         if (!m_files.setNoAccess(entry, false))
             return false;
-        m_files.removeFolder(entry);
+        (void)m_files.removeFolder(entry); // best effort: the entry is viewable again, empty
         return true;
     }
     // A mapped letter's entry is the drive itself: its permissions are those of the folder it
@@ -125,7 +126,8 @@ bool TDiskHideLock::setViewable(QChar letter, bool viewable) {
     if (m_files.isFolder(entry) && m_files.setNoAccess(entry, true))
         return true;
     if (made)
-        m_files.removeFolder(entry);
+        // Best effort: an empty entry that stays carries no state.
+        (void)m_files.removeFolder(entry);
     return false;
 }
 

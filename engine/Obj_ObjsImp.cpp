@@ -250,7 +250,8 @@ void ResolveStoreNames(const Platform& p, const QString& folder) {
     p.files->move(guardNow + '/' + n.Data, veilPath + '/' + n.Data);
     if (!p.files->exists(veilPath + '/' + n.Data))
         p.files->makeFolder(veilPath + '/' + n.Data + '/');
-    p.files->move(guardNow + '/' + n.InfoName, veilPath + '/' + n.InfoName);
+    // A record left in the guard is still found: GetInfoFilePath looks there first.
+    (void)p.files->move(guardNow + '/' + n.InfoName, veilPath + '/' + n.InfoName);
     n.Data = FindEntryName(p, veilPath, DefaultDataName(), {}, EntryKind::Folder);
 }
 
@@ -344,7 +345,7 @@ bool ReadInfoFile(const Platform& p, const QString& path, TLockInfo& info, int* 
             break;
         have += got;
     }
-    file->close();
+    (void)file->close(); // read only: nothing written can be lost at close
     if (bytesRead)
         *bytesRead = int(have);
     // The bytes present replace the record's; the rest of the record stays as it was.
@@ -416,7 +417,7 @@ QByteArray ReadSmallFile(const Platform& p, const QString& path) {
             break;
         have += got;
     }
-    file->close();
+    (void)file->close(); // read only: nothing written can be lost at close
     if (have > kLimit)
         return {};
     bytes.truncate(have);
@@ -474,8 +475,9 @@ bool WriteStoreRootDesktopIni(const Platform& p, const QString& storeRoot) {
         return true;
     if (!p.files->writeFileAtomic(ini, StoreRootDesktopIni()))
         return false;
-    p.files->setHidden(ini, true);
-    p.files->setHidden(storeRoot, true);
+    // Hiding is cosmetic: the file is written either way.
+    (void)p.files->setHidden(ini, true);
+    (void)p.files->setHidden(storeRoot, true);
     return true;
 }
 
@@ -485,7 +487,8 @@ bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLock
     const QString ini = folder + "/desktop.ini";
     // A desktop.ini of the user's own is kept; only ours is replaced.
     if (!p.files->exists(ini) || IsOwnFolderDesktopIni(ReadSmallFile(p, ini))) {
-        p.files->setPlainAttributes(folder);
+        // A write this blocks fails below and is reported.
+        (void)p.files->setPlainAttributes(folder);
         if (!p.files->writeFileAtomic(ini,
                                       FolderDesktopIni(infoTip, info.IconIndex, info.IconFile))) {
             InfoBox(QStringLiteral("Error while attemp to create Desktop.ini File"));
@@ -494,7 +497,7 @@ bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLock
         // Explorer's refresh nudge (renaming the file away and back) means nothing to Linux
         // file managers, which follow changes themselves.
         if (p.files->exists(ini))
-            p.files->setHidden(ini, true);
+            (void)p.files->setHidden(ini, true); // cosmetic: the file is written
     }
     const QString directory = folder + "/.directory";
     if (!p.files->exists(directory) || ReadSmallFile(p, directory) == FolderDirectoryFile()) {
@@ -507,19 +510,22 @@ bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLock
 void RemoveFolderDesktopFiles(const Platform& p, const QString& folder) {
     const QString ini = folder + "/desktop.ini";
     if (IsOwnFolderDesktopIni(ReadSmallFile(p, ini))) {
-        p.files->setHidden(ini, false);
-        p.files->removeFile(ini);
+        // Best effort: a desktop file that stays is harmless and goes with a later unprotect.
+        (void)p.files->setHidden(ini, false);
+        (void)p.files->removeFile(ini);
     }
     const QString directory = folder + "/.directory";
     if (p.files->isFile(directory) && ReadSmallFile(p, directory) == FolderDirectoryFile())
-        p.files->removeFile(directory);
+        (void)p.files->removeFile(directory); // best effort: a .directory that stays is harmless
 }
 
 void RemoveStoreRootDesktopIni(const Platform& p, const QString& storeRoot) {
     const QString ini = storeRoot + "/desktop.ini";
     if (IsOwnStoreRootDesktopIni(ReadSmallFile(p, ini))) {
-        p.files->setHidden(ini, false);
-        p.files->removeFile(ini);
+        // Best effort: a desktop.ini that stays keeps the store root, which RemoveEmptyFolders
+        // reports.
+        (void)p.files->setHidden(ini, false);
+        (void)p.files->removeFile(ini);
     }
 }
 
@@ -564,7 +570,8 @@ StoreRootAccess::StoreRootAccess(const Platform& p, const QString& folder)
 
 StoreRootAccess::~StoreRootAccess() {
     if (m_relock && m_platform.files->isFolder(m_root))
-        m_platform.files->setNoAccess(m_root, true);
+        // A destructor cannot report: a store root left open still holds its contents unchanged.
+        (void)m_platform.files->setNoAccess(m_root, true);
 }
 
 // ---------------------------------------------------------------------------------------------

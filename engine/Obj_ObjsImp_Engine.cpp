@@ -68,7 +68,7 @@ bool CarriesTrailer(IFiles& files, const QString& path) {
         return false;
     TFileLockTrailer trailer;
     const bool found = ReadLockTrailer(*file, trailer) && trailer.isTrailer();
-    file->close();
+    (void)file->close(); // read only: nothing written can be lost at close
     return found;
 }
 

@@ -161,8 +161,9 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
         stay.append(programName);
     QStringList notMoved;
     MoveContents(m_platform, folder, data, stay, {}, &notMoved);
-    files.syncFolder(data);
-    files.syncFolder(folder);
+    // A folder that cannot be flushed is not a failure: the moves are renames, each atomic.
+    (void)files.syncFolder(data);
+    (void)files.syncFolder(folder);
     // Whatever is still beside the store (an item that could not move, or one that appeared
     // meanwhile) stays readable and is named.
     QList<DirEntry> left;
@@ -215,7 +216,8 @@ void TObjsImp::PlaceProgramCopy(const QString& folder, const QString& programNam
     // and no copy is placed.
     if (files.exists(target))
         return;
-    files.copyFile(m_platform.system->programPath(), target);
+    // Best effort: the folder is protected without the copy.
+    (void)files.copyFile(m_platform.system->programPath(), target);
 }
 
 } // namespace qv

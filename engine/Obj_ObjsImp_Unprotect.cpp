@@ -219,22 +219,24 @@ bool TObjsImp::GiveContentsBack(const TUnprotectSession& session, const QStringL
     // and an item named like the program copy come back under their own names.
     const QString root = StoreRootPath(folder);
     RemoveFolderDesktopFiles(m_platform, folder);
-    files.setHidden(root, false);
+    (void)files.setHidden(root, false); // cosmetic: the store root is shown while the contents move
     const QString programName = LastPathElement(m_platform.system->programPath());
     if (!programName.isEmpty() && files.exists(data + '/' + programName) &&
         IsOwnProgramCopy(folder, programName))
-        files.removeFile(folder + '/' + programName);
+        // If it stays, the user's item of that name is named in notMoved.
+        (void)files.removeFile(folder + '/' + programName);
 
     QStringList notMoved;
     MoveContents(m_platform, data, folder, {}, {}, &notMoved);
     const QString systemText = files.lastErrorText();
-    files.syncFolder(folder);
-    files.syncFolder(data);
+    // A folder that cannot be flushed is not a failure: the moves are renames, each atomic.
+    (void)files.syncFolder(folder);
+    (void)files.syncFolder(data);
     if (!stillEncrypted.isEmpty())
         errors.append(FailureLine(stillEncrypted));
     if (!notMoved.isEmpty()) {
         // The folder stays protected with what did not move; a later unprotect takes the rest.
-        files.setHidden(root, true);
+        (void)files.setHidden(root, true); // cosmetic: the folder stays protected either way
         errors.append(FailureLine(notMoved));
         if (!systemText.isEmpty())
             errors.append(systemText);
@@ -256,13 +258,16 @@ bool TObjsImp::TearDownStore(const QString& folder, const QString& from, bool fo
     IFiles& files = *m_platform.files;
     const QString root = StoreRootPath(folder);
     // Both places a record may lie: the veil folder and, in the direct layout, the guard.
-    files.removeFile(InfoFileInVeilPath(folder));
-    files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
+    // Best effort (one of the two is usually absent): a record that stays keeps its folder,
+    // which RemoveEmptyFolders reports.
+    (void)files.removeFile(InfoFileInVeilPath(folder));
+    (void)files.removeFile(GuardPath(folder) + '/' + StoreNames().InfoName);
     // Only the desktop files this program wrote go; a user's own stay.
     RemoveStoreRootDesktopIni(m_platform, root);
     if (folderDesktopFiles)
         RemoveFolderDesktopFiles(m_platform, folder);
-    files.setPlainAttributes(folder);
+    // Best effort: the folder's own attributes, not the user's data.
+    (void)files.setPlainAttributes(folder);
     return RemoveEmptyFolders(m_platform, root, from, true);
 }
 
@@ -292,7 +297,7 @@ bool TObjsImp::Recover(const QString& folder, const TUnprotectSession& session, 
             errors.append(FailureLine({RelativeTo(folder, candidate)}));
             return false;
         }
-        files.syncFolder(folder);
+        (void)files.syncFolder(folder); // not flushed is not a failure: the rename is atomic
         access.keepOpen();
         TearDownStore(folder, ParentFolder(data), true);
         // The salvaged files were not decrypted; unless they are known to be plain, say how

@@ -65,7 +65,7 @@ TIniInfo::LoadResult TIniInfo::readFile(QByteArray& data) const {
             break;
         data.append(buffer, n);
     }
-    file->close();
+    (void)file->close(); // read only: nothing written can be lost at close
     return LoadResult::Loaded;
 }
 
@@ -158,7 +158,8 @@ void TIniInfo::DeleteKey(const QString& key) {
     std::string out;
     if (ini.Save(out, false) < 0)
         return;
-    m_files.writeFileAtomic(m_fileName, QByteArray::fromStdString(out));
+    // A failed delete is not reported (see above).
+    (void)m_files.writeFileAtomic(m_fileName, QByteArray::fromStdString(out));
 }
 
 } // namespace qv
