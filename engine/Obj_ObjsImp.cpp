@@ -247,9 +247,14 @@ void ResolveStoreNames(const Platform& p, const QString& folder) {
     }
     n.Veil = veil;
     const QString veilPath = VeilPath(folder);
-    p.files->move(guardNow + '/' + n.Data, veilPath + '/' + n.Data);
-    if (!p.files->exists(veilPath + '/' + n.Data))
-        p.files->makeFolder(veilPath + '/' + n.Data + '/');
+    const QString dataInGuard = guardNow + '/' + n.Data;
+    // Whether the move worked is read from the disk below.
+    (void)p.files->move(dataInGuard, veilPath + '/' + n.Data);
+    // An empty data folder only where the data is nowhere: one made beside data that failed to
+    // move would hide it, and the unprotect would drop its record while it stays encrypted.
+    if (!p.files->exists(veilPath + '/' + n.Data) && !p.files->isFolder(dataInGuard))
+        (void)p.files->makeFolder(veilPath + '/' + n.Data + '/'); // ForceFolders-like: checked
+                                                                  // by the callers' lookups
     // A record left in the guard is still found: GetInfoFilePath looks there first.
     (void)p.files->move(guardNow + '/' + n.InfoName, veilPath + '/' + n.InfoName);
     n.Data = FindEntryName(p, veilPath, DefaultDataName(), {}, EntryKind::Folder);

@@ -112,6 +112,16 @@ bool TObjsImp::OpenStore(const QString& folder, QStringList& errors) {
         errors.append(Msg_MFun_ErrorWhenDecrypt);
         return false;
     }
+    // Data of the older direct layout that could not move into an existing veil stays where it
+    // is; the next attempt moves it. Salvaging around it would take the veil and its record
+    // and leave the data behind. (Without a veil, the salvage takes the data itself.)
+    const QString stranded = GuardPath(folder) + '/' + DefaultDataName();
+    if (!m_platform.files->isFolder(DataFolderPath(folder)) &&
+        m_platform.files->isFolder(VeilPath(folder)) && m_platform.files->isFolder(stranded)) {
+        errors.append(Msg_MFun_ErrorWhenDecrypt);
+        errors.append(FailureLine({RelativeTo(folder, stranded)}));
+        return false;
+    }
     // A write cut short by a kill may have left a temporary name beside the store's own files;
     // only the program writes there. The folder and the data are the user's and are left alone.
     for (const QString& place :

@@ -134,6 +134,37 @@ TEST_F(ObjsImpUnprotect, TheDirectLayoutIsMigratedAndOpened) {
     EXPECT_EQ(Snapshot(folder), WithProgram(before));
 }
 
+// A direct-layout data folder that cannot be moved into the veil is not hidden behind a new,
+// empty one: the unprotect refuses and changes nothing, and the next one opens the folder.
+TEST_F(ObjsImpUnprotect, ADirectLayoutThatCannotMoveStaysUntilItCan) {
+    const Tree before = Fill();
+    QStringList errors;
+    ASSERT_TRUE(Protect("pw", 2, errors));
+    {
+        StoreRootAccess access(p, folder);
+        ASSERT_TRUE(QDir().rename(Veil() + "/LastF", Guard() + "/LastF"));
+        ASSERT_TRUE(QDir().rename(Veil() + "/System.db", Guard() + "/System.db"));
+    }
+    files.failMove = [this](const QString& from, const QString&) {
+        return from == Guard() + "/LastF";
+    };
+    TObjsImp fresh(p);
+    ResetStoreNames();
+    TUnlockParams request{folder, "pw", UM_Complete};
+    EXPECT_FALSE(fresh.Unprotect(request, errors, nullptr));
+    EXPECT_TRUE(IsProtected(p, folder));
+    {
+        StoreRootAccess access(p, folder);
+        EXPECT_TRUE(QFileInfo(Guard() + "/LastF").isDir());
+        EXPECT_FALSE(QFileInfo::exists(Veil() + "/LastF"));
+    }
+    files.failMove = nullptr;
+    errors.clear();
+    ResetStoreNames();
+    ASSERT_TRUE(fresh.Unprotect(request, errors, nullptr)) << errors.join('|').toStdString();
+    EXPECT_EQ(Snapshot(folder), WithProgram(before));
+}
+
 TEST_F(ObjsImpUnprotect, AStoreMadeOnExFatIsOpenedByItsOnlyVeil) {
     fake.volumes.fileSystem = QStringLiteral("EXFAT");
     const Tree before = Fill();
