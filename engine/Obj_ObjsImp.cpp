@@ -240,10 +240,11 @@ void ResolveStoreNames(const Platform& p, const QString& folder) {
         p.files->isFolder(guardNow + '/' + n.Data) || p.files->isFile(guardNow + '/' + n.InfoName);
     if (veil.isEmpty()) {
         // With no veil folder at all, one is made for the direct layout's contents, named as a
-        // new store on this volume would name it.
+        // new store on this volume would name it. Without it the moves below fail and the data
+        // stays in the guard, where the salvage finds it.
         veil = direct ? VeilNameForFileSystem(FileSystemName(p, folder)) : DefaultVeilName();
         if (direct)
-            p.files->makeFolder(guardNow + '/' + veil + '/');
+            (void)p.files->makeFolder(guardNow + '/' + veil + '/');
     }
     n.Veil = veil;
     const QString veilPath = VeilPath(folder);
@@ -252,9 +253,9 @@ void ResolveStoreNames(const Platform& p, const QString& folder) {
     (void)p.files->move(dataInGuard, veilPath + '/' + n.Data);
     // An empty data folder only where the data is nowhere: one made beside data that failed to
     // move would hide it, and the unprotect would drop its record while it stays encrypted.
+    // Whether it was made the lookup below tells.
     if (!p.files->exists(veilPath + '/' + n.Data) && !p.files->isFolder(dataInGuard))
-        (void)p.files->makeFolder(veilPath + '/' + n.Data + '/'); // ForceFolders-like: checked
-                                                                  // by the callers' lookups
+        (void)p.files->makeFolder(veilPath + '/' + n.Data + '/');
     // A record left in the guard is still found: GetInfoFilePath looks there first.
     (void)p.files->move(guardNow + '/' + n.InfoName, veilPath + '/' + n.InfoName);
     n.Data = FindEntryName(p, veilPath, DefaultDataName(), {}, EntryKind::Folder);
