@@ -198,13 +198,6 @@ int WalkBeneath(int root, const QList<QByteArray>& parts) {
 class Place {
 public:
     Place() = default;
-    ~Place() {
-        if (m_owned >= 0) {
-            const int saved = errno;
-            ::close(m_owned);
-            errno = saved;
-        }
-    }
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
@@ -222,9 +215,10 @@ public:
             Split(name, folder, last);
             return true;
         }
-        const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0)
+        UniqueFd rootOwner(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!rootOwner)
             return false;
+        const int rootFd = rootOwner.get();
         int fd = rootFd;
         if (parts.size() > 1) {
             const QList<QByteArray> above = parts.mid(0, parts.size() - 1);
@@ -236,13 +230,11 @@ public:
             if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG ||
                            errno == ENAMETOOLONG || errno == EAGAIN))
                 fd = WalkBeneath(rootFd, above);
-            const int saved = errno;
-            ::close(rootFd);
-            errno = saved;
             if (fd < 0)
                 return false;
         }
-        m_owned = fd;
+        // With a single part the root itself is the folder: its descriptor moves here.
+        m_owned.reset(fd == rootFd ? rootOwner.release() : fd);
         dir = fd;
         name = parts.last();
         folder = ".";
@@ -260,7 +252,7 @@ public:
     bool confined = false;
 
 private:
-    int m_owned = -1;
+    UniqueFd m_owned;
 };
 
 int OpenAt(const QByteArray& path, int flags, mode_t mode = 0) {
@@ -675,8 +667,8 @@ std::unique_ptr<IFile> LinuxFiles::open(const QString& path, OpenMode mode, bool
         Fail();
         return nullptr;
     }
-    auto refuse = [fd](int code) -> std::unique_ptr<IFile> {
-        ::close(fd);
+    UniqueFd owner(fd);
+    auto refuse = [](int code) -> std::unique_ptr<IFile> {
         Fail(code);
         return nullptr;
     };
@@ -693,7 +685,7 @@ std::unique_ptr<IFile> LinuxFiles::open(const QString& path, OpenMode mode, bool
         return refuse(errno);
     if (mode == OpenMode::CreateAlways && ::ftruncate(fd, 0) != 0)
         return refuse(errno);
-    return std::make_unique<LinuxFile>(fd);
+    return std::make_unique<LinuxFile>(owner.release());
 }
 
 bool LinuxFiles::list(const QString& folder, QList<DirEntry>& entries) {
@@ -778,25 +770,21 @@ bool LinuxFiles::move(const QString& from, const QString& to) {
 }
 
 bool LinuxFiles::copyFile(const QString& from, const QString& to) {
-    const int src = OpenAt(NativePath(from), O_RDONLY | O_NONBLOCK | kOpenFlags);
-    if (src < 0)
+    const UniqueFd source(OpenAt(NativePath(from), O_RDONLY | O_NONBLOCK | kOpenFlags));
+    if (!source)
         return Fail();
+    const int src = source.get();
     struct stat st;
     const int statError = ::fstat(src, &st) != 0 ? errno
                           : S_ISDIR(st.st_mode)  ? EISDIR
                           : S_ISREG(st.st_mode)  ? 0
                                                  : EINVAL;
-    if (statError != 0) {
-        ::close(src);
+    if (statError != 0)
         return Fail(statError);
-    }
     const QByteArray target = NativePath(to);
     std::unique_ptr<LinuxNewFile> file = NewFileFor(target, 0600);
-    if (!file) {
-        const int saved = errno;
-        ::close(src);
-        return Fail(saved);
-    }
+    if (!file)
+        return Fail(errno);
     const int fd = file->descriptor();
     bool ok = true;
     char buffer[65536];
@@ -812,9 +800,6 @@ bool LinuxFiles::copyFile(const QString& from, const QString& to) {
     }
     const timespec stamps[2] = {st.st_atim, st.st_mtim};
     ok = ok && ::fchmod(fd, st.st_mode & 0777) == 0 && ::futimens(fd, stamps) == 0;
-    const int saved = errno;
-    ::close(src);
-    errno = saved;
     return CommitNew(std::move(file), target, ok);
 }
 
@@ -1108,25 +1093,6 @@ void LinuxFiles::unconfine(const QString& root) {
 
 namespace {
 
-// A descriptor closed on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            const int saved = errno;
-            ::close(m_fd);
-            errno = saved;
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Reads extended attributes through a descriptor or, where the file could only be opened as a
 // path, through its /proc name.
 class XattrSource {
@@ -1210,7 +1176,7 @@ bool LinuxFiles::copyMetadata(const QString& from, IFile& to) {
     }
     if (fd < 0)
         return Fail();
-    const Descriptor source(fd);
+    const UniqueFd source(fd);
     struct stat st, now;
     if (::fstat(fd, &st) != 0 || ::fstat(out, &now) != 0)
         return Fail();

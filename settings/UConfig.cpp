@@ -1,8 +1,7 @@
 #include "settings/UConfig.h"
 
 #include "crypto/TextDigests.h"
-
-#include <QFileInfo>
+#include "platform/PathNames.h"
 
 namespace qv {
 
@@ -63,7 +62,7 @@ TConfig::TConfig(TAbstractInfo* store, const QString& programFileName, qint32 to
 }
 
 TConfig::TConfig(TAbstractInfo* store, ISystem& system) : m_store(store) {
-    load(QFileInfo(system.programPath()).fileName(), DayNumber(QDate::currentDate()));
+    load(LastPathElement(system.programPath()), DayNumber(QDate::currentDate()));
 }
 
 void TConfig::load(const QString& programFileName, qint32 today) {
