@@ -3,7 +3,9 @@
 #include "crypto/Obj_BlowfishEncryption.h"
 #include "crypto/Ripemd128.h"
 #include "platform/fake/FakePlatform.h"
+#include "tests/crypto/TrailerBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +18,13 @@
 namespace qv {
 namespace {
 
+using test::Names;
 using test::PatternBytes;
 using test::ReadAll;
 using test::TempDir;
+using test::Trailer;
 
 constexpr int kFormat = 16 + TFileLockTrailer::Size;
-
-QByteArray Trailer(const char* tag, const QString& password) {
-    const TFileLockTrailer t = TFileLockTrailer::Make(tag, password);
-    return QByteArray(reinterpret_cast<const char*>(t.bytes.data()), TFileLockTrailer::Size);
-}
-
-QStringList Names(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // An independent Blowfish through OpenSSL's EVP interface (legacy provider), not the block
 // functions the strategy uses.

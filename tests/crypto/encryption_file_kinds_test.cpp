@@ -5,7 +5,9 @@
 #include "crypto/Obj_BlowfishEncryption.h"
 #include "crypto/obj_LockXorEncryption.h"
 #include "platform/fake/FakePlatform.h"
+#include "tests/crypto/TrailerBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +21,11 @@
 namespace qv {
 namespace {
 
+using test::Names;
 using test::PatternBytes;
 using test::ReadAll;
 using test::TempDir;
-
-QByteArray Trailer(const char* tag, const QString& password) {
-    const TFileLockTrailer t = TFileLockTrailer::Make(tag, password);
-    return QByteArray(reinterpret_cast<const char*>(t.bytes.data()), TFileLockTrailer::Size);
-}
-
-QStringList Names(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
+using test::Trailer;
 
 struct Level {
     const char* name;

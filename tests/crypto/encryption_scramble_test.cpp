@@ -5,7 +5,9 @@
 #include "crypto/obj_LockXorEncryption.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/crypto/TrailerBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Trees.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,14 +20,11 @@
 namespace qv {
 namespace {
 
+using test::Names;
 using test::PatternBytes;
 using test::ReadAll;
 using test::TempDir;
-
-QByteArray Trailer(const char* tag, const QString& password) {
-    const TFileLockTrailer t = TFileLockTrailer::Make(tag, password);
-    return QByteArray(reinterpret_cast<const char*>(t.bytes.data()), TFileLockTrailer::Size);
-}
+using test::Trailer;
 
 // What the High level must make of content: the first 8191 bytes XOR 5Bh, the rest as it was.
 QByteArray Scrambled(const QByteArray& plain) {
@@ -33,11 +32,6 @@ QByteArray Scrambled(const QByteArray& plain) {
     for (int i = 0; i < qMin<int>(plain.size(), 8191); ++i)
         out[i] = char(out[i] ^ 0x5B);
     return out;
-}
-
-QStringList Names(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A call's result, checking that the strategy had nothing more to say about it.
