@@ -8,6 +8,23 @@
 
 namespace qv {
 
+QString VisibleText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool control = (u < 0x20 && u != '\n' && u != '\t') || u == 0x7F ||
+                             (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029;
+        if (!control)
+            out += c;
+        else if (u < 0x100)
+            out += QLatin1String("\\x") + QString::number(u, 16).toUpper().rightJustified(2, '0');
+        else
+            out += QLatin1String("\\u") + QString::number(u, 16).toUpper().rightJustified(4, '0');
+    }
+    return out;
+}
+
 QString TerminalText(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -16,6 +16,9 @@ inline const QString kCliProgram = QStringLiteral("quillvault");
 // Line breaks of the catalogue and of the engine's lists ("\r\n", "\r") as the terminal wants
 // them, without trailing ones.
 QString TerminalText(QString text);
+// text with every control character but line breaks and tabs shown as "\xHH" (or "\uHHHH"), so
+// that a file name, a path or a hint from a record can never steer the terminal.
+QString VisibleText(const QString& text);
 // text as one or more lines on standard error.
 void ErrLine(ICliConsole& console, const QString& text);
 // The texts of the user's language go into the message variables. The settings decide the

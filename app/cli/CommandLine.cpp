@@ -486,12 +486,12 @@ TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString&
 }
 
 void StdConsole::WriteOut(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputs(VisibleText(text).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
 }
 
 void StdConsole::WriteErr(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputs(VisibleText(text).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 

@@ -1,5 +1,6 @@
 #include "app/cli/TerminalProgressView.h"
 
+#include "app/cli/CliSupport.h"
 #include "platform/Terminal.h"
 
 #include <QByteArray>
@@ -102,7 +103,7 @@ void TerminalProgressView::Draw(bool force) {
     if (line.size() + hint.size() > width)
         hint.clear();
     const int room = width - int(line.size()) - int(hint.size());
-    QString name = m_fileName;
+    QString name = VisibleText(m_fileName);
     if (room < 4)
         name.clear();
     else if (name.size() > room)

@@ -1,5 +1,6 @@
 #include "app/cli/TerminalPrompts.h"
 
+#include "app/cli/CliSupport.h"
 #include "platform/Platform.h"
 #include "platform/Terminal.h"
 
@@ -17,7 +18,7 @@ constexpr qsizetype kMaxLine = 4096;
 void Say(FILE* out, const QString& text) {
     if (!out)
         return;
-    std::fputs(("quillvault: " + text + '\n').toLocal8Bit().constData(), out);
+    std::fputs(("quillvault: " + VisibleText(text) + '\n').toLocal8Bit().constData(), out);
     std::fflush(out);
 }
 

@@ -64,6 +64,18 @@ expect_status 1 "$what"
 [ "$(cat "$folder/report.txt")" = "data" ] || fail "$what: the file moved"
 [ -z "$(ls -A "$outside")" ] || fail "$what: something went into the link's target"
 
+# A file name with an escape sequence is named without reaching the terminal raw.
+what="escape sequence in a name"
+folder=$WORK/escape
+mkdir -p "$folder"
+evil=$'evil\e]0;pwned\a.txt'
+echo "x" >"$folder/$evil"
+ln "$folder/$evil" "$WORK/second-name" # a second name keeps the High level from changing it
+run p -h pw "$folder"
+expect_status 1 "$what"
+expect_err_has 'evil\x1B]0;pwned\x07.txt' "$what"
+! grep -q $'\e' "$WORK/err" || fail "$what: a raw escape reached standard error"
+
 # A folder the walk cannot list is named and the command fails; nothing is called success.
 if [ "$(id -u)" -ne 0 ]; then
     what="unlistable folder"

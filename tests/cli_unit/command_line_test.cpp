@@ -1,3 +1,4 @@
+#include "app/cli/CliSupport.h"
 #include "app/cli/CommandLine.h"
 #include "engine/Obj_ObjsImp.h"
 #include "platform/Platform.h"
@@ -141,6 +142,24 @@ TEST(ParseCommandLine, ReadsCommandsOptionsAndArguments) {
             EXPECT_EQ(r.folder, c.args.at(3));
         }
     }
+}
+
+// Names and hints come from disk: nothing in them may steer the terminal.
+TEST(VisibleText, ShowsControlCharactersAndKeepsTheRest) {
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("plain name.txt"), QStringLiteral("plain name.txt")},
+        {QStringLiteral("two\nlines\tand a tab"), QStringLiteral("two\nlines\tand a tab")},
+        {QStringLiteral("evil\x1b]0;title\x07.txt"), QStringLiteral("evil\\x1B]0;title\\x07.txt")},
+        {QStringLiteral("cr\rdel\x7f"), QStringLiteral("cr\\x0Ddel\\x7F")},
+        {QString(QChar(0x9B)) + QStringLiteral("31m"), QStringLiteral("\\x9B31m")},
+        {QString(QChar(0x2028)), QStringLiteral("\\u2028")},
+        {QString::fromUtf8("日本語 naïve"), QString::fromUtf8("日本語 naïve")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisibleText(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(HelpText, ListsEveryCommandWithTheInputFormFirst) {
