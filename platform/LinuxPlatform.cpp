@@ -9,6 +9,15 @@
 
 namespace qv {
 
+QString MessagesLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            return QString::fromLatin1(value);
+    }
+    return QString();
+}
+
 QStringList VolumeSystemItemNames() {
     return {QStringLiteral("lost+found"), QStringLiteral(".Trash-") + QString::number(::getuid())};
 }

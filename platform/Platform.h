@@ -200,6 +200,9 @@ private:
 // round-trips byte for byte.
 QByteArray EncodeFileName(const QString& name);
 QString DecodeFileName(const QByteArray& bytes);
+// The locale that names the user's language: LC_ALL, else LC_MESSAGES, else LANG ("" when none
+// is set), e.g. "fr_FR.UTF-8".
+QString MessagesLocale();
 // Names this system keeps at the root of a volume for itself (lost+found, the user's trash).
 QStringList VolumeSystemItemNames();
 // path made absolute with every link and "." or ".." resolved, names kept as bytes; "" when it

@@ -3,6 +3,8 @@
 #include "crypto/TextDigests.h"
 #include "platform/PathNames.h"
 
+#include <QMap>
+
 namespace qv {
 
 namespace {
@@ -177,8 +179,42 @@ void TConfig::SetTempUnprotect_BallonShowTimes(qint32 value) {
 }
 
 TLanguage TConfig::Language() const {
-    const qint32 v = m_store->ReadInteger(kLanguage, Lang_CH);
-    return IsLanguage(v) ? TLanguage(v) : Lang_CH;
+    if (!HasLanguage())
+        return Lang_CH;
+    bool number = false;
+    const qint64 v = m_store->ReadString(kLanguage, QString()).trimmed().toLongLong(&number);
+    return number && IsLanguage(v) ? TLanguage(v) : Lang_EN;
+}
+
+bool TConfig::HasLanguage() const {
+    // A sentinel no settings file holds tells a missing key from an empty one.
+    const QString missing = QStringLiteral("\x01");
+    return m_store->ReadString(kLanguage, missing) != missing;
+}
+
+TLanguage LanguageFromLocale(const QString& locale) {
+    // "ll_RR.codeset@modifier", or "ll-Script-RR" in some desktops' settings.
+    QString name = locale.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QStringList parts = name.split(QLatin1Char('_'));
+    const QString language = parts.value(0).toLower();
+    static const QMap<QString, TLanguage> languages = {
+        {QStringLiteral("en"), Lang_EN}, {QStringLiteral("fr"), Lang_FR},
+        {QStringLiteral("de"), Lang_GE}, {QStringLiteral("ja"), Lang_JA},
+        {QStringLiteral("ko"), Lang_KO}, {QStringLiteral("ru"), Lang_RU},
+        {QStringLiteral("es"), Lang_SP}, {QStringLiteral("tr"), Lang_TU}};
+    if (languages.contains(language))
+        return languages.value(language);
+    if (language != QLatin1String("zh"))
+        return Lang_EN;
+    for (const QString& part : parts.mid(1)) {
+        const QString p = part.toLower();
+        if (p == QLatin1String("cn") || p == QLatin1String("sg") || p == QLatin1String("hans"))
+            return Lang_CH;
+        if (p == QLatin1String("tw") || p == QLatin1String("hk") || p == QLatin1String("hant"))
+            return Lang_HK;
+    }
+    return Lang_EN;
 }
 
 void TConfig::SetLanguage(TLanguage value) {

@@ -23,6 +23,11 @@ QString SettingsFileName(ISystem& system);
 // Whole days since 30 December 1899.
 qint32 DayNumber(const QDate& date);
 
+// The language a first start takes from the user's locale ("fr_FR.UTF-8" gives French):
+// en 0, fr 1, de 2, ja 3, ko 4, ru 5, es 6, tr 7, Simplified Chinese (zh_CN, zh_SG, zh_Hans) 8,
+// Traditional Chinese (zh_TW, zh_HK, zh_Hant) 9, anything else English.
+TLanguage LanguageFromLocale(const QString& locale);
+
 class TConfig {
 public:
     // Reads every key. programFileName is the running program's file name without folder;
@@ -71,7 +76,11 @@ public:
     void SetTempUnprotect_BallonShowTimes(qint32 value);
 
     // Read from the file on every call; a stored number that names no language gives Lang_CH.
+    // The stored language; a value outside 0 to 9 reads as English, a missing one as Simplified
+    // Chinese (an installer always writes one; see LanguageFromLocale for the first start).
     TLanguage Language() const;
+    // Whether the settings hold a language at all.
+    bool HasLanguage() const;
     void SetLanguage(TLanguage value);
 
     bool HasLoginPassword() const { return !m_LoginPsw.isEmpty(); }

@@ -41,7 +41,14 @@ void LoadCliLanguage(const Platform& p) {
     try {
         TIniInfo store(*p.files, SettingsFileName(*p.system), QLatin1String(SettingsSection));
         TConfig config(&store, *p.system);
-        g_CurLanguage = config.Language();
+        // The first start takes the language from the locale and keeps it, as an installer
+        // would; from then on only the setting counts.
+        if (config.HasLanguage()) {
+            g_CurLanguage = config.Language();
+        } else {
+            g_CurLanguage = LanguageFromLocale(MessagesLocale());
+            config.SetLanguage(g_CurLanguage);
+        }
     } catch (const std::exception&) {
         // Settings that cannot be opened leave the default language.
     }

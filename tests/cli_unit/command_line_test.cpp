@@ -384,9 +384,9 @@ TEST_F(CommandLineTest, UnprotectOfAPlainFolderFailsAndChangesNothing) {
     EXPECT_EQ(Snapshot(m_dir.path()), before);
 }
 
-// The settings choose the language; without settings it is Simplified Chinese, whatever the
-// locale says.
-TEST_F(CommandLineTest, MessagesFollowTheSettingsNotTheLocale) {
+// The first start takes the language from the locale and writes it into the settings; from then
+// on the settings choose, whatever the locale says.
+TEST_F(CommandLineTest, MessagesFollowTheSettingsAndTheLocaleOnlyAtFirst) {
     const QString key = QStringLiteral("Msg_MFun_WrongPswUseRestor");
     TTransLang chinese(QStringLiteral("6.21"), true, Lang_CH);
     TTransLang french(QStringLiteral("6.21"), true, Lang_FR);
@@ -399,25 +399,35 @@ TEST_F(CommandLineTest, MessagesFollowTheSettingsNotTheLocale) {
     StringConsole protect;
     ASSERT_EQ(Run({"p", "-n", "right", folder}, protect), CliSuccess) << protect.err.toStdString();
 
-    const QByteArray oldLanguage = qgetenv("LANGUAGE");
-    qputenv("LANGUAGE", "en_US");
+    const QByteArray oldLcAll = qgetenv("LC_ALL");
     const struct {
         const char* name;
         int language; // -1: no settings file
+        const char* locale;
         const TTransLang& expected;
     } cases[] = {
-        {"no settings", -1, chinese}, {"French", Lang_FR, french}, {"English", Lang_EN, english}};
+        {"no settings, French locale", -1, "fr_FR.UTF-8", french},
+        {"French kept though the locale changed", -2, "zh_CN.UTF-8", french},
+        {"no settings, Chinese locale", -1, "zh_CN.UTF-8", chinese},
+        {"no settings, C locale", -1, "C", english},
+        {"French setting", Lang_FR, "en_US.UTF-8", french},
+        {"English setting", Lang_EN, "fr_FR.UTF-8", english},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.language < 0)
+        if (c.language == -1)
             RemoveSettings();
-        else
+        else if (c.language >= 0)
             SetLanguage(c.language);
+        qputenv("LC_ALL", c.locale);
         StringConsole wrong;
         EXPECT_EQ(Run({"u", "-c", "wrong", folder}, wrong), CliFailure);
         EXPECT_TRUE(wrong.err.contains(c.expected.GetMessage(key))) << wrong.err.toStdString();
     }
-    qputenv("LANGUAGE", oldLanguage);
+    if (oldLcAll.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", oldLcAll);
 }
 
 // ---------------------------------------------------------------------------------------------

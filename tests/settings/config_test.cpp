@@ -189,10 +189,12 @@ TEST(Config, BooleansAndEnumerationsFromHandEditedText) {
         {"TempUnprotect_X=abc", [](const TConfig& c) { return c.TempUnprotect_X(); }, -1},
         {"Language=0", [](const TConfig& c) { return int(c.Language()); }, 0},
         {"Language=9", [](const TConfig& c) { return int(c.Language()); }, 9},
-        {"Language=10", [](const TConfig& c) { return int(c.Language()); }, 8},
-        {"Language=-1", [](const TConfig& c) { return int(c.Language()); }, 8},
-        {"Language=260", [](const TConfig& c) { return int(c.Language()); }, 8},
-        {"Language=x", [](const TConfig& c) { return int(c.Language()); }, 8},
+        // A value outside 0 to 9 reads as English.
+        {"Language=10", [](const TConfig& c) { return int(c.Language()); }, 0},
+        {"Language=-1", [](const TConfig& c) { return int(c.Language()); }, 0},
+        {"Language=260", [](const TConfig& c) { return int(c.Language()); }, 0},
+        {"Language=x", [](const TConfig& c) { return int(c.Language()); }, 0},
+        {"Language= 3", [](const TConfig& c) { return int(c.Language()); }, 3},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -381,6 +383,30 @@ TEST(Config, SettingsFileLocation) {
         qputenv("XDG_CONFIG_HOME", saved);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(LanguageFromLocale, NamesTheLanguageOfTheUsersLocale) {
+    const struct {
+        const char* locale;
+        TLanguage language;
+    } cases[] = {
+        {"en_US.UTF-8", Lang_EN}, {"fr_FR.UTF-8", Lang_FR}, {"de_DE@euro", Lang_GE},
+        {"ja_JP.eucJP", Lang_JA}, {"ko_KR", Lang_KO},       {"ru_RU.KOI8-R", Lang_RU},
+        {"es_ES", Lang_SP},       {"tr_TR.UTF-8", Lang_TU}, {"zh_CN.UTF-8", Lang_CH},
+        {"zh_SG", Lang_CH},       {"zh-Hans-CN", Lang_CH},  {"zh_TW.Big5", Lang_HK},
+        {"zh_HK.UTF-8", Lang_HK}, {"zh_Hant_TW", Lang_HK},  {"zh", Lang_EN},
+        {"C", Lang_EN},           {"POSIX", Lang_EN},       {"", Lang_EN},
+        {"pt_BR.UTF-8", Lang_EN}, {"FR_fr", Lang_FR},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(LanguageFromLocale(QString::fromLatin1(c.locale))), int(c.language))
+            << c.locale;
 }
 
 } // namespace
