@@ -425,7 +425,8 @@ TCliRequest ParseCommandLine(const QStringList& args) {
     if (args.isEmpty() || args.at(0).isEmpty())
         return r;
     r.name = args.at(0);
-    if (r.name == QLatin1String("--help"))
+    // "-h" alone is the help that users of every other tool expect; after "p" it means High.
+    if (r.name == QLatin1String("--help") || r.name == QLatin1String("-h"))
         r.command = CliCommand::Help;
     else if (r.name == QLatin1String("--version"))
         r.command = CliCommand::Version;
@@ -465,7 +466,7 @@ QString HelpText() {
                "asks how to open it (i, t or c) and the password\n"
                "  %1 SetNtfs8Dot3                 accepted for compatibility; Linux has no setting "
                "to correct\n"
-               "  %1 --help                       show this help\n"
+               "  %1 --help (or -h)               show this help\n"
                "  %1 --version                    show the version\n"
                "Exit status: 0 done, 1 the operation failed or left work undone, 2 wrong "
                "arguments (nothing changed).\n")
@@ -551,6 +552,11 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
             ErrLine(console, text);
     });
     const TCliRequest r = ParseCommandLine(args);
+    if ((r.command == CliCommand::Help || r.command == CliCommand::Version) && args.size() > 1) {
+        console.WriteErr(QStringLiteral("%1: \"%2\" takes no arguments.\n").arg(kProgram, r.name) +
+                         UsageHint());
+        return CliUsage;
+    }
     switch (r.command) {
     case CliCommand::None:
         return RunWithoutArguments(p, console);

@@ -110,6 +110,7 @@ TEST(ParseCommandLine, ReadsCommandsOptionsAndArguments) {
         {"nothing", {}, CliCommand::None, 0, true},
         {"empty first", {""}, CliCommand::None, 0, true},
         {"help", {"--help"}, CliCommand::Help, 0, true},
+        {"-h alone", {"-h"}, CliCommand::Help, 0, true},
         {"version", {"--version"}, CliCommand::Version, 0, true},
         {"short names", {"SetNtfs8Dot3"}, CliCommand::SetNtfs8Dot3, 0, true},
         {"short names, other case", {"setntfs8dot3"}, CliCommand::Unknown, 0, true},
@@ -239,6 +240,17 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(Run({"--version"}, version), CliSuccess);
     EXPECT_EQ(version.out, VersionText());
     EXPECT_TRUE(version.out.startsWith("quillvault "));
+    StringConsole shortHelp;
+    EXPECT_EQ(Run({"-h"}, shortHelp), CliSuccess);
+    EXPECT_EQ(shortHelp.out, HelpText());
+    // Anything after them is a mistake worth saying, not something to ignore.
+    for (const QStringList& args :
+         {QStringList{"--version", "x"}, QStringList{"--help", "p"}, QStringList{"-h", "/f"}}) {
+        StringConsole extra;
+        EXPECT_EQ(Run(args, extra), CliUsage) << args.join(' ').toStdString();
+        EXPECT_TRUE(extra.out.isEmpty());
+        EXPECT_TRUE(extra.err.contains("takes no arguments")) << extra.err.toStdString();
+    }
 }
 
 // Every level through the command line: the data goes out of sight, a wrong password is
