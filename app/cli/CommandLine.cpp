@@ -309,10 +309,17 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
         ErrLine(console, line);
     if (op.protect && !ok)
         ErrLine(console, Msg_FailToLock);
-    if (stopped)
+    if (stopped) {
+        // How to finish the work: everything out of the store, then protected again whole.
+        static const char* const kLevelOptions[] = {"-n", "-h", "-x"};
+        const QString level = op.protect && op.level >= 0 && op.level <= 2
+                                  ? QString::fromLatin1(kLevelOptions[op.level])
+                                  : QStringLiteral("-n|-h|-x");
         ErrLine(console, QStringLiteral("%1: stopped; files not reached stay unencrypted in the "
-                                        "protected folder.")
-                             .arg(kProgram));
+                                        "protected folder. To finish, run \"%1 u -c - '%2'\", "
+                                        "then \"%1 p %3 - '%2'\".")
+                             .arg(kProgram, op.folder, level));
+    }
     TCliOutcome outcome;
     outcome.done = ok;
     outcome.anyLines = !errors.isEmpty() || messages.Shown();

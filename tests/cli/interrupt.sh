@@ -27,6 +27,7 @@ set -e
 
 expect_status 1 "interrupted protect"
 expect_err_has "stopped" "interrupted protect"
+expect_err_has "u -c - '$folder'" "interrupted protect: how to finish"
 [ ! -s "$WORK/out" ] || fail "interrupted protect reported success: $(cat "$WORK/out")"
 [ -d "$folder/Thumbs.ms" ] || fail "interrupted protect: the folder is not protected"
 
