@@ -308,6 +308,11 @@ public:
                               IProgressView* view);
     QStringList DecryptFolder(const QString& folder, int strength, const QString& password,
                               IProgressView* view);
+    // Why the last Protect or Unprotect refused, where the reason is the folder or the
+    // password rather than a failure of the work itself.
+    enum class TRefusal { None, WrongPassword, FolderState };
+    TRefusal LastRefusal() const { return m_refusal; }
+
     // Whether the last walk met a folder it could not list (named in its result with a "/").
     bool WalkIncomplete() const { return m_walkIncomplete; }
 
@@ -361,6 +366,7 @@ private:
     bool m_walking = false;
     bool m_encrypting = false;
     bool m_walkIncomplete = false;
+    TRefusal m_refusal = TRefusal::None;
     QStringList m_failedFiles; // full paths the running walk could not handle
     // Why files failed, as their strategy said: by full path while the walk runs, then by the
     // name the walk's result gives them.

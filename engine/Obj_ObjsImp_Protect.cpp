@@ -54,20 +54,24 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
     if (info.Strength < EM_Hide || info.Strength > EM_Blowfish)
         throw ENoEncryptionSelected();
 
+    m_refusal = TRefusal::None;
     const QString folder = NormalizedFolder(info.FolderPath);
     if (folder.isEmpty()) {
         errors.append(Msg_MFun_FolderNotExist);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     // Moving the contents of "/", a system folder or the home folder would break the system.
     if (IsSystemFolderForProtect(m_platform, folder)) {
         errors.append(Msg_MFun_NotAllowEncryptUpperFolder);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     // A store's contents are another folder's protected data: protecting them again would tie
     // them to a second password and break the outer folder's unprotect.
     if (LiesInsideStore(m_platform, folder)) {
         errors.append(Msg_MFun_NotAllowEncryptUpperFolder);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     // Held for the whole operation: a second run would otherwise take our half-built store
@@ -106,10 +110,12 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     // A store name taken by a link or a file is nobody's store we know: nothing is touched.
     if (!StoreChainIsPlain(m_platform, folder)) {
         errors.append(Msg_MFun_FailCreatEncryptArea);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     if (IsProtected(m_platform, folder)) {
         errors.append(Msg_MFun_FolderHaveEncrypted);
+        m_refusal = TRefusal::FolderState;
         // An empty store left by an earlier failure goes, so the next attempt can succeed;
         // anything with content in it stays.
         StoreRootAccess access(m_platform, folder);
@@ -122,6 +128,7 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     }
     if (!files.isFolder(folder)) {
         errors.append(Msg_MFun_FolderNotExist);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     qint64 megabytes = 0;

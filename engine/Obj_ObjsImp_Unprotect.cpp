@@ -49,6 +49,7 @@ QString RelativeTo(const QString& folder, const QString& path) {
 } // namespace
 
 bool TObjsImp::Unprotect(TUnlockParams request, QStringList& errors, IProgressView* view) {
+    m_refusal = TRefusal::None;
     const QString folder = NormalizedFolder(request.FolderPath);
     TUnprotectSession session;
     {
@@ -74,12 +75,14 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
     IFiles& files = *m_platform.files;
     if (folder.isEmpty() || !files.isFolder(folder)) {
         errors.append(Msg_MFun_FolderNotExist);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     // An ordinary folder has nothing to give back; it is left exactly as it is.
     if (!IsProtected(m_platform, folder)) {
         errors.append(Msg_MFun_ErrorWhenDecrypt);
         errors.append(QStringLiteral("Not exists:FLast"));
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     StoreRootAccess access(m_platform, folder);
@@ -110,6 +113,7 @@ bool TObjsImp::OpenStore(const QString& folder, QStringList& errors) {
     // know: nothing is touched.
     if (!StoreChainIsPlain(m_platform, folder)) {
         errors.append(Msg_MFun_ErrorWhenDecrypt);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     // Data of the older direct layout that could not move into an existing veil stays where it
@@ -143,11 +147,13 @@ bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
         HoldsEncryptedFile(m_platform, data)) {
         errors.append(Msg_MFun_ErrorWhenDecrypt);
         errors.append(QString::fromLatin1(kDamagedInfoText));
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     const QString own = QString::fromLatin1(kProgramVersion);
     if (found && !VersionAllowsUnprotect(info.Version, own)) {
         errors.append(VersionRefusedText(info.Version, own));
+        m_refusal = TRefusal::FolderState;
         return false;
     }
 
@@ -162,6 +168,7 @@ bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
             password = doubleByte;
         if (!PasswordMatches(password, info.PswDigest)) {
             errors.append(Msg_MFun_WrongPswUseRestor);
+            m_refusal = TRefusal::WrongPassword;
             return false;
         }
     }
@@ -175,6 +182,7 @@ bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
     // A level this program has no strategy for: nothing is touched.
     if (info.Strength > EM_Blowfish) {
         errors.append(Msg_MFun_VersionNotSame);
+        m_refusal = TRefusal::FolderState;
         return false;
     }
     return true;

@@ -277,6 +277,7 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
 
     QStringList errors;
     bool ok = false;
+    bool notProtected = false;
     try {
         if (op.protect) {
             TLockInfo info;
@@ -290,6 +291,7 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
         } else if (!IsProtected(p, op.folder)) {
             // Nothing to unprotect; the engine's salvage path is for damaged stores only.
             errors << Msg_MFun_ErrorWhenDecrypt;
+            notProtected = true;
         } else {
             // The password goes in whole: cut to the request record's 150 bytes, a longer
             // one that a folder was protected with would never match again.
@@ -325,6 +327,12 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
     outcome.anyLines = !errors.isEmpty() || messages.Shown();
     if (!ok || stopped || outcome.anyLines) {
         outcome.status = CliFailure;
+        if (!ok && !stopped) {
+            if (notProtected || engine.LastRefusal() == TObjsImp::TRefusal::FolderState)
+                outcome.status = CliRefused;
+            else if (engine.LastRefusal() == TObjsImp::TRefusal::WrongPassword)
+                outcome.status = CliWrongPassword;
+        }
         return outcome;
     }
     // The temporary mode ends protected unless the user left the folder open; the virtual
@@ -364,7 +372,7 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
     if (folder.isEmpty()) {
         ErrLine(console,
                 Msg_MFun_FolderNotExist + QStringLiteral(" (") + r.folder + QLatin1Char(')'));
-        return CliUsage;
+        return CliRefused;
     }
     if (!FitsCodePage(folder, kFolderPathCapacity)) {
         ErrLine(console, QStringLiteral("%1: the folder path must fit in %2 bytes of the code page "
@@ -475,8 +483,13 @@ QString HelpText() {
                "to correct\n"
                "  %1 --help (or -h)               show this help\n"
                "  %1 --version                    show the version\n"
-               "Exit status: 0 done, 1 the operation failed or left work undone, 2 wrong "
-               "arguments (nothing changed).\n")
+               "Exit status:\n"
+               "  0  done\n"
+               "  1  the operation failed or left work undone\n"
+               "  2  wrong arguments (nothing changed)\n"
+               "  3  wrong password (nothing changed)\n"
+               "  4  the folder is missing, not protected, already protected, refused, or its "
+               "store is not ours or damaged (nothing changed)\n")
         .arg(kProgram);
 }
 

@@ -13,7 +13,15 @@
 
 namespace qv {
 
-enum CliExitStatus { CliSuccess = 0, CliFailure = 1, CliUsage = 2 };
+// 3: the password did not open the folder; 4: the folder is missing, not protected, already
+// protected, refused (a system folder), or its store is not ours or its record is damaged.
+enum CliExitStatus {
+    CliSuccess = 0,
+    CliFailure = 1,
+    CliUsage = 2,
+    CliWrongPassword = 3,
+    CliRefused = 4
+};
 
 enum class CliCommand {
     None,           // no arguments: the normal start with windows

@@ -185,7 +185,7 @@ int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole&
     // nobody types a password in vain.
     if (!VersionAllowsUnprotect(info.Version, kCliVersion)) {
         ErrLine(console, VersionRefusedText(info.Version, kCliVersion));
-        return CliFailure;
+        return CliRefused;
     }
 
     int mode = UM_Temporary;
@@ -197,13 +197,14 @@ int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole&
 
     const QString prompt = TerminalText(Msg_MFun_PleaseEnterPsw) + QLatin1Char(' ');
     int failures = 0;
+    int lastStatus = CliFailure;
     while (failures < kAttempts) {
         QString password;
         if (!console.ReadSecretLine(prompt, password)) {
             if (failures == 0)
                 ErrLine(console,
                         QStringLiteral("%1: no password; nothing was changed.").arg(kCliProgram));
-            return failures == 0 ? CliUsage : CliFailure;
+            return failures == 0 ? CliUsage : lastStatus;
         }
         // As in the window, an empty password does nothing.
         if (password.isEmpty())
@@ -212,9 +213,10 @@ int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole&
         // A failure that said nothing ends the run as the window closes on it.
         if (outcome.done || !outcome.anyLines)
             return outcome.status;
+        lastStatus = outcome.status;
         ++failures;
     }
-    return CliFailure;
+    return lastStatus;
 }
 
 } // namespace qv

@@ -60,7 +60,7 @@ mkdir -p "$folder" "$outside"
 echo "data" >"$folder/report.txt"
 ln -s "$outside" "$folder/Thumbs.ms"
 run p -x pw "$folder"
-expect_status 1 "$what"
+expect_status 4 "$what"
 [ "$(cat "$folder/report.txt")" = "data" ] || fail "$what: the file moved"
 [ -z "$(ls -A "$outside")" ] || fail "$what: something went into the link's target"
 

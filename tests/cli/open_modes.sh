@@ -236,7 +236,7 @@ set +e
 "$copy" <"$WORK/in" >"$WORK/out" 2>"$WORK/err"
 rc=$?
 set -e
-expect_status 1 "$what, newer version"
+expect_status 4 "$what, newer version"
 refusal=$(message Msg_ShouldNotUnprtectWithOldVersion)
 refusal=${refusal/\%s/7.0}
 refusal=${refusal/\%s/6.21}

@@ -33,7 +33,7 @@ for case in "-n arg stdin" "-h stdin arg" "-x stdin stdin"; do
     # A wrong password: status 1, the engine's message, nothing changed.
     state=$(top_listing "$folder")
     run_with_input 'correct horse '$'\n' u -c - "$folder"
-    expect_status 1 "$what: wrong password"
+    expect_status 3 "$what: wrong password"
     expect_err_has "$wrong" "$what: wrong password"
     [ ! -s "$WORK/out" ] || fail "$what: wrong password wrote to standard output"
     [ "$(top_listing "$folder")" = "$state" ] || fail "$what: wrong password changed the folder"

@@ -42,9 +42,9 @@ done <<'CASES'
 2||p -n
 2||p -n pw
 2||p -n pw EMPTY
-2||p -n pw M
-2||p -n pw D
-2||p -x pw T
+4||p -n pw M
+4||p -n pw D
+4||p -x pw T
 2||p -n EMPTY F
 2||p -h - F
 2|\n|p -h - F
@@ -52,8 +52,8 @@ done <<'CASES'
 2|LONG\n|p -n - F
 2||p -n LONG F
 2||p -n two words F
-1||u -t pw F
-1||u -i pw F
+4||u -t pw F
+4||u -i pw F
 2||P -n pw F
 2||U -c pw F
 2||setntfs8dot3
@@ -61,7 +61,7 @@ done <<'CASES'
 2||--bogus
 2||Folderlock F
 2||
-1||u -c pw F
+4||u -c pw F
 CASES
 
 run SetNtfs8Dot3

@@ -408,7 +408,7 @@ TEST_F(ProtectedStart, AsksTheModeAndThePasswordThreeTimesAtMost) {
          2,
          0,
          UM_Temporary},
-        {"three wrong", {"c", "a", "b", "d", "pw"}, "", CliFailure, true, 3, 1, UM_Temporary},
+        {"three wrong", {"c", "a", "b", "d", "pw"}, "", CliWrongPassword, true, 3, 1, UM_Temporary},
         {"empty passwords do nothing",
          {"c", "", "", "pw"},
          "",
@@ -420,7 +420,7 @@ TEST_F(ProtectedStart, AsksTheModeAndThePasswordThreeTimesAtMost) {
         {"a mode that does not exist", {"z", "c", "pw"}, "", CliSuccess, false, 0, 0, UM_Temporary},
         {"virtual drive", {"i", "pw"}, "\n", CliSuccess, true, 0, 0, UM_Explore},
         {"no answer to the mode", {}, "", CliUsage, true, 0, 0, UM_Temporary},
-        {"no password after one wrong", {"c", "x"}, "", CliFailure, true, 1, 0, UM_Temporary},
+        {"no password after one wrong", {"c", "x"}, "", CliWrongPassword, true, 1, 0, UM_Temporary},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,13 +473,13 @@ TEST_F(ProtectedStart, ANewerVersionIsRefusedBeforeAnythingIsAsked) {
         ProtectWithRecord(c.version, "");
         if (c.refused) {
             StringConsole direct;
-            EXPECT_EQ(Run({"u", "-c", "pw", folder}, direct), CliFailure);
+            EXPECT_EQ(Run({"u", "-c", "pw", folder}, direct), CliRefused);
             EXPECT_TRUE(direct.err.contains(VersionRefusedText(c.version)))
                 << direct.err.toStdString();
             EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
         }
         StringConsole console({"c", "pw"});
-        EXPECT_EQ(Start(console), c.refused ? CliFailure : CliSuccess) << console.err.toStdString();
+        EXPECT_EQ(Start(console), c.refused ? CliRefused : CliSuccess) << console.err.toStdString();
         EXPECT_TRUE(console.err.contains(TerminalHint(Txt_PwdHint_None)))
             << console.err.toStdString();
         EXPECT_EQ(console.err.contains(VersionRefusedText(c.version)), c.refused);

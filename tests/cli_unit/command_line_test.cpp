@@ -203,8 +203,8 @@ TEST_F(CommandLineTest, RefusesWhatCannotRunWithoutTouchingTheFolder) {
         {"windows command", {"Folderlock", "%F"}, {}, CliUsage},
         {"bad option", {"p", "-q", "pw", "%F"}, {}, CliUsage},
         {"missing folder", {"p", "-n", "pw"}, {}, CliUsage},
-        {"folder missing on disk", {"p", "-n", "pw", "%F/none"}, {}, CliUsage},
-        {"file, not folder", {"p", "-x", "pw", "%T"}, {}, CliUsage},
+        {"folder missing on disk", {"p", "-n", "pw", "%F/none"}, {}, CliRefused},
+        {"file, not folder", {"p", "-x", "pw", "%T"}, {}, CliRefused},
         {"empty password", {"p", "-n", "", "%F"}, {}, CliUsage},
         {"no input for -", {"p", "-h", "-", "%F"}, {}, CliUsage},
         {"empty line for -", {"u", "-c", "-", "%F"}, {""}, CliUsage},
@@ -212,9 +212,9 @@ TEST_F(CommandLineTest, RefusesWhatCannotRunWithoutTouchingTheFolder) {
         {"too long from input", {"p", "-n", "-", "%F"}, {longPassword}, CliUsage},
         {"too many", {"p", "-n", "two", "words", "%F"}, {}, CliUsage},
         {"short names", {"SetNtfs8Dot3"}, {}, CliSuccess},
-        {"not protected", {"u", "-c", "pw", "%F"}, {}, CliFailure},
-        {"not protected, temporary", {"u", "-t", "pw", "%F"}, {}, CliFailure},
-        {"not protected, drive", {"u", "-i", "pw", "%F"}, {}, CliFailure},
+        {"not protected", {"u", "-c", "pw", "%F"}, {}, CliRefused},
+        {"not protected, temporary", {"u", "-t", "pw", "%F"}, {}, CliRefused},
+        {"not protected, drive", {"u", "-i", "pw", "%F"}, {}, CliRefused},
     };
     const auto before = Snapshot(m_dir.path());
     for (const StatusCase& c : cases) {
@@ -287,7 +287,7 @@ TEST_F(CommandLineTest, ProtectsAndUnprotectsAtEveryLevel) {
 
         const auto protectedState = Snapshot(folder, false);
         StringConsole wrong;
-        EXPECT_EQ(Run({"u", "-c", "pass word", folder}, wrong), CliFailure);
+        EXPECT_EQ(Run({"u", "-c", "pass word", folder}, wrong), CliWrongPassword);
         EXPECT_TRUE(wrong.err.contains(Msg_MFun_WrongPswUseRestor)) << wrong.err.toStdString();
         EXPECT_TRUE(wrong.out.isEmpty());
         EXPECT_EQ(Snapshot(folder, false), protectedState);
@@ -360,7 +360,7 @@ TEST_F(CommandLineTest, EngineLinesGoToStandardErrorAsLines) {
     const auto protectedState = Snapshot(folder, false);
 
     StringConsole again;
-    EXPECT_EQ(Run({"p", "-h", "pw", folder}, again), CliFailure);
+    EXPECT_EQ(Run({"p", "-h", "pw", folder}, again), CliRefused);
     QString expected = Msg_MFun_FolderHaveEncrypted;
     expected.replace("\r\n", "\n");
     EXPECT_TRUE(again.err.contains(expected.trimmed())) << again.err.toStdString();
@@ -391,7 +391,7 @@ TEST_F(CommandLineTest, UnprotectOfAPlainFolderFailsAndChangesNothing) {
     m_dir.write("data/desktop.ini", "[.ShellClassInfo]\r\nIconResource=mine.ico,0\r\n");
     const auto before = Snapshot(m_dir.path());
     StringConsole console;
-    EXPECT_EQ(Run({"u", "-c", "pw", folder}, console), CliFailure);
+    EXPECT_EQ(Run({"u", "-c", "pw", folder}, console), CliRefused);
     EXPECT_TRUE(console.err.contains(Msg_MFun_ErrorWhenDecrypt.trimmed()));
     EXPECT_EQ(Snapshot(m_dir.path()), before);
 }
@@ -433,7 +433,7 @@ TEST_F(CommandLineTest, MessagesFollowTheSettingsAndTheLocaleOnlyAtFirst) {
             SetLanguage(c.language);
         qputenv("LC_ALL", c.locale);
         StringConsole wrong;
-        EXPECT_EQ(Run({"u", "-c", "wrong", folder}, wrong), CliFailure);
+        EXPECT_EQ(Run({"u", "-c", "wrong", folder}, wrong), CliWrongPassword);
         EXPECT_TRUE(wrong.err.contains(c.expected.GetMessage(key))) << wrong.err.toStdString();
     }
     if (oldLcAll.isNull())
