@@ -326,6 +326,9 @@ QString GetInfoFilePath(const Platform& p, const QString& folder) {
 }
 
 TLockInfo ReadLockInfo(const Platform& p, const QString& folder, bool* found) {
+    // Read before any operation holds the folder (the program copy's start), yet it may open
+    // the store root and move an older layout: no link below the folder may lead elsewhere.
+    ConfinedFolder confined(*p.files, folder);
     StoreRootAccess access(p, folder);
     ResolveStoreNames(p, folder);
     TLockInfo info;

@@ -236,6 +236,22 @@ TEST_P(PlantedLink, AtTheDataFolderUnprotectRefusesAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, PlantedLink, ::testing::Values(0, 1, 2));
 
+// Reading the record happens before any operation holds the folder (the program copy's start):
+// a planted store reached through a link is neither opened nor rearranged.
+TEST_F(EngineTest, ReadingTheRecordNeverWorksThroughALink) {
+    const QString outside = dir.mkdir("outside");
+    dir.mkdir("outside/" + DefaultGuardName() + "/" + DefaultVeilName());
+    dir.write("outside/" + DefaultGuardName() + "/LastF/kept.txt", "elsewhere");
+    ASSERT_EQ(::chmod(B(outside).constData(), 0755), 0);
+    ASSERT_EQ(::symlink(B(outside).constData(), B(StoreRoot()).constData()), 0);
+    const RawTree before = Raw(outside);
+    bool found = true;
+    ReadLockInfo(p, folder, &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(Raw(outside), before);
+    EXPECT_EQ(ModeOf(outside), 0755);
+}
+
 // A record that cannot say which password protected the files is damage, never "unprotected".
 class DamagedRecord : public EngineTest, public ::testing::WithParamInterface<int> {};
 
