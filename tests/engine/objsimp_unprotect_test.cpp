@@ -17,6 +17,14 @@ class ObjsImpUnprotect : public EngineTest {
 public:
     QString Guard() const { return StoreRoot() + '/' + DefaultGuardName(); }
     QString Veil() const { return Guard() + '/' + DefaultVeilName(); }
+
+    // Data folder and record in the guard itself, next to an empty veil folder, as older
+    // versions left them.
+    void MakeDirectLayout() {
+        StoreRootAccess access(p, folder);
+        ASSERT_TRUE(QDir().rename(Veil() + "/LastF", Guard() + "/LastF"));
+        ASSERT_TRUE(QDir().rename(Veil() + "/System.db", Guard() + "/System.db"));
+    }
 };
 
 TEST_F(ObjsImpUnprotect, AWrongPasswordChangesNothingAtAll) {
@@ -120,12 +128,7 @@ TEST_F(ObjsImpUnprotect, TheDirectLayoutIsMigratedAndOpened) {
     const Tree before = Fill();
     QStringList errors;
     ASSERT_TRUE(Protect("pw", 2, errors));
-    {
-        // Data folder and record in the guard itself, next to an empty veil folder.
-        StoreRootAccess access(p, folder);
-        ASSERT_TRUE(QDir().rename(Veil() + "/LastF", Guard() + "/LastF"));
-        ASSERT_TRUE(QDir().rename(Veil() + "/System.db", Guard() + "/System.db"));
-    }
+    MakeDirectLayout();
     TObjsImp fresh(p);
     ResetStoreNames();
     TUnlockParams request{folder, "pw", UM_Complete};
@@ -140,11 +143,7 @@ TEST_F(ObjsImpUnprotect, ADirectLayoutThatCannotMoveStaysUntilItCan) {
     const Tree before = Fill();
     QStringList errors;
     ASSERT_TRUE(Protect("pw", 2, errors));
-    {
-        StoreRootAccess access(p, folder);
-        ASSERT_TRUE(QDir().rename(Veil() + "/LastF", Guard() + "/LastF"));
-        ASSERT_TRUE(QDir().rename(Veil() + "/System.db", Guard() + "/System.db"));
-    }
+    MakeDirectLayout();
     files.failMove = [this](const QString& from, const QString&) {
         return from == Guard() + "/LastF";
     };
