@@ -285,6 +285,12 @@ public:
     // Checks the password, decrypts the data and, by mode, gives the folder its contents back
     // (UM_Complete, UM_Temporary) or hands over to the virtual-drive mode (UM_Explore).
     bool Unprotect(TUnlockParams request, QStringList& errors, IProgressView* view);
+    // The refusals of Protect and Unprotect that need no password, made the same way and with
+    // the same lines, so a caller can refuse before it asks for one. True when the operation
+    // may go on; LastRefusal() says why not. As Protect does, a store left empty by an earlier
+    // failure is removed on the way.
+    bool CheckProtectable(const QString& folder, QStringList& errors);
+    bool CheckUnprotectable(const QString& folder, QStringList& errors);
 
     // Frees the current strategy and makes the one of strength (1 High, 2 Highest; any other
     // value throws ENoEncryptionSelected), wired to the walker.
@@ -335,8 +341,17 @@ private:
     // is given out once.
     QStringList FailureLine(const QStringList& names);
 
+    // Refusals of the folder itself; Protect's before it takes the lock.
+    bool ProtectableFolder(const QString& folder, QStringList& errors);
+    // Refusals of the store under the lock, the store names set for protecting.
+    bool ProtectableStore(const QString& folder, QStringList& errors);
     bool ProtectLocked(TLockInfo& info, const QString& folder, QStringList& errors,
                        IProgressView* view);
+    // Unprotect's refusals of a folder that is missing or holds no store.
+    bool UnprotectableFolder(const QString& folder, QStringList& errors);
+    // The record as far as it can be judged without the password: found, undamaged, of a
+    // version this program may unprotect.
+    bool CheckRecordState(const QString& folder, TLockInfo& info, bool& found, QStringList& errors);
     bool UnprotectLocked(const TUnlockParams& request, const QString& folder,
                          TUnprotectSession& session, QStringList& errors, IProgressView* view);
     // The steps of an unprotect, in order: the store's names and shape, the record and the

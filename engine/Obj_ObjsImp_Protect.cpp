@@ -56,6 +56,24 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
 
     m_refusal = TRefusal::None;
     const QString folder = NormalizedFolder(info.FolderPath);
+    if (!ProtectableFolder(folder, errors))
+        return false;
+    // Held for the whole operation: a second run would otherwise take our half-built store
+    // for a leftover and tear it down, or move files under our feet. A missing folder cannot
+    // be locked; the checks below report it.
+    FolderLock lock(*m_platform.locks, folder);
+    if (lock.busy()) {
+        errors.append(QString::fromLatin1(kFolderBusyText));
+        return false;
+    }
+    // Nothing below the folder is reached through a link: one planted there cannot lead the
+    // work elsewhere.
+    ConfinedFolder confined(*m_platform.files, folder);
+    info.FolderPath = folder;
+    return ProtectLocked(info, folder, errors, view);
+}
+
+bool TObjsImp::ProtectableFolder(const QString& folder, QStringList& errors) {
     if (folder.isEmpty()) {
         errors.append(Msg_MFun_FolderNotExist);
         m_refusal = TRefusal::FolderState;
@@ -74,19 +92,48 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
         m_refusal = TRefusal::FolderState;
         return false;
     }
-    // Held for the whole operation: a second run would otherwise take our half-built store
-    // for a leftover and tear it down, or move files under our feet. A missing folder cannot
-    // be locked; the checks below report it.
+    return true;
+}
+
+bool TObjsImp::ProtectableStore(const QString& folder, QStringList& errors) {
+    // A store name taken by a link or a file is nobody's store we know: nothing is touched.
+    if (!StoreChainIsPlain(m_platform, folder)) {
+        errors.append(Msg_MFun_FailCreatEncryptArea);
+        m_refusal = TRefusal::FolderState;
+        return false;
+    }
+    if (IsProtected(m_platform, folder)) {
+        errors.append(Msg_MFun_FolderHaveEncrypted);
+        m_refusal = TRefusal::FolderState;
+        // An empty store left by an earlier failure goes, so the next attempt can succeed;
+        // anything with content in it stays.
+        StoreRootAccess access(m_platform, folder);
+        RemoveEmptyFolders(m_platform, StoreRootPath(folder), ParentFolder(DataFolderPath(folder)),
+                           true);
+        return false;
+    }
+    return true;
+}
+
+bool TObjsImp::CheckProtectable(const QString& path, QStringList& errors) {
+    m_refusal = TRefusal::None;
+    const QString folder = NormalizedFolder(path);
+    if (!ProtectableFolder(folder, errors))
+        return false;
+    if (!m_platform.files->isFolder(folder)) {
+        errors.append(Msg_MFun_FolderNotExist);
+        m_refusal = TRefusal::FolderState;
+        return false;
+    }
     FolderLock lock(*m_platform.locks, folder);
     if (lock.busy()) {
         errors.append(QString::fromLatin1(kFolderBusyText));
         return false;
     }
-    // Nothing below the folder is reached through a link: one planted there cannot lead the
-    // work elsewhere.
     ConfinedFolder confined(*m_platform.files, folder);
-    info.FolderPath = folder;
-    return ProtectLocked(info, folder, errors, view);
+    ResetStoreNames();
+    StoreNames().Veil = VeilNameForFileSystem(FileSystemName(m_platform, folder));
+    return ProtectableStore(folder, errors);
 }
 
 bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList& errors,
@@ -107,21 +154,8 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     const QString infoFile = InfoFileInVeilPath(folder);
     const QString programName = LastPathElement(m_platform.system->programPath());
 
-    // A store name taken by a link or a file is nobody's store we know: nothing is touched.
-    if (!StoreChainIsPlain(m_platform, folder)) {
-        errors.append(Msg_MFun_FailCreatEncryptArea);
-        m_refusal = TRefusal::FolderState;
+    if (!ProtectableStore(folder, errors))
         return false;
-    }
-    if (IsProtected(m_platform, folder)) {
-        errors.append(Msg_MFun_FolderHaveEncrypted);
-        m_refusal = TRefusal::FolderState;
-        // An empty store left by an earlier failure goes, so the next attempt can succeed;
-        // anything with content in it stays.
-        StoreRootAccess access(m_platform, folder);
-        RemoveEmptyFolders(m_platform, root, ParentFolder(data), true);
-        return false;
-    }
     if (!HasRoomForProgram(m_platform, folder)) {
         errors.append(Msg_MFun_NoEnoughDiskSpace);
         return false;

@@ -73,18 +73,8 @@ bool TObjsImp::UnprotectLocked(const TUnlockParams& request, const QString& fold
                                TUnprotectSession& session, QStringList& errors,
                                IProgressView* view) {
     IFiles& files = *m_platform.files;
-    if (folder.isEmpty() || !files.isFolder(folder)) {
-        errors.append(Msg_MFun_FolderNotExist);
-        m_refusal = TRefusal::FolderState;
+    if (!UnprotectableFolder(folder, errors))
         return false;
-    }
-    // An ordinary folder has nothing to give back; it is left exactly as it is.
-    if (!IsProtected(m_platform, folder)) {
-        errors.append(Msg_MFun_ErrorWhenDecrypt);
-        errors.append(QStringLiteral("Not exists:FLast"));
-        m_refusal = TRefusal::FolderState;
-        return false;
-    }
     StoreRootAccess access(m_platform, folder);
     if (!OpenStore(folder, errors) || !CheckRecord(request, folder, session, errors))
         return false;
@@ -134,13 +124,27 @@ bool TObjsImp::OpenStore(const QString& folder, QStringList& errors) {
     return true;
 }
 
-bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
-                           TUnprotectSession& session, QStringList& errors) {
+bool TObjsImp::UnprotectableFolder(const QString& folder, QStringList& errors) {
+    if (folder.isEmpty() || !m_platform.files->isFolder(folder)) {
+        errors.append(Msg_MFun_FolderNotExist);
+        m_refusal = TRefusal::FolderState;
+        return false;
+    }
+    // An ordinary folder has nothing to give back; it is left exactly as it is.
+    if (!IsProtected(m_platform, folder)) {
+        errors.append(Msg_MFun_ErrorWhenDecrypt);
+        errors.append(QStringLiteral("Not exists:FLast"));
+        m_refusal = TRefusal::FolderState;
+        return false;
+    }
+    return true;
+}
+
+bool TObjsImp::CheckRecordState(const QString& folder, TLockInfo& info, bool& found,
+                                QStringList& errors) {
     const QString data = DataFolderPath(folder);
-    TLockInfo info;
     int recordBytes = 0;
-    const bool found =
-        ReadInfoFile(m_platform, GetInfoFilePath(m_platform, folder), info, &recordBytes);
+    found = ReadInfoFile(m_platform, GetInfoFilePath(m_platform, folder), info, &recordBytes);
     // Without a record that holds the digest the password cannot be checked; while files are
     // encrypted that is damage, not a store without a password.
     if ((!found || recordBytes < LockInfoLayout::ShortDigest) && m_platform.files->isFolder(data) &&
@@ -156,6 +160,43 @@ bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
         m_refusal = TRefusal::FolderState;
         return false;
     }
+    return true;
+}
+
+bool TObjsImp::CheckUnprotectable(const QString& path, QStringList& errors) {
+    m_refusal = TRefusal::None;
+    const QString folder = NormalizedFolder(path);
+    FolderLock lock(*m_platform.locks, folder);
+    if (lock.busy()) {
+        errors.append(QString::fromLatin1(kFolderBusyText));
+        return false;
+    }
+    ConfinedFolder confined(*m_platform.files, folder);
+    if (!UnprotectableFolder(folder, errors))
+        return false;
+    StoreRootAccess access(m_platform, folder);
+    if (!OpenStore(folder, errors))
+        return false;
+    TLockInfo info;
+    bool found = false;
+    if (!CheckRecordState(folder, info, found, errors))
+        return false;
+    // A level this program has no strategy for.
+    if (info.Strength > EM_Blowfish) {
+        errors.append(Msg_MFun_VersionNotSame);
+        m_refusal = TRefusal::FolderState;
+        return false;
+    }
+    return true;
+}
+
+bool TObjsImp::CheckRecord(const TUnlockParams& request, const QString& folder,
+                           TUnprotectSession& session, QStringList& errors) {
+    const QString data = DataFolderPath(folder);
+    TLockInfo info;
+    bool found = false;
+    if (!CheckRecordState(folder, info, found, errors))
+        return false;
 
     // Cut as Protect cuts it, so that an over-long password still opens what it protected.
     QString password = ShortStringValue(request.Password, LockInfoLayout::PswDigestCap);
