@@ -55,6 +55,7 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
     } finally{*this};
 
     m_total = 0;
+    m_totalBytes = 0;
     m_done = 0;
     m_step = 0;
     m_unlisted.clear();
@@ -69,6 +70,8 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
     }
 
     m_step = qMax<quint32>(1, m_total / 100);
+    if (m_view)
+        m_view->SetTotalSize(m_total, m_totalBytes);
 
     m_search.OnFound = [this](TFileSearchEngine&, const QString& folder, const DirEntry& entry) {
         Work(folder, entry);
@@ -85,8 +88,10 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
 }
 
 void TFileProgress::Count(const QString&, const DirEntry& entry) {
-    if (entry.kind == EntryKind::File)
-        ++m_total;
+    if (entry.kind != EntryKind::File)
+        return;
+    ++m_total;
+    m_totalBytes += qMax<qint64>(0, entry.size);
 }
 
 void TFileProgress::Work(const QString& folder, const DirEntry& entry) {

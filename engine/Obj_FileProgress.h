@@ -3,8 +3,8 @@
 // one to the per-file action while a progress view shows the file in hand, its percentage and
 // the percentage of the whole walk.
 
-#include "engine/Obj_SearchEngine.h"
 #include "crypto/IdleHook.h"
+#include "engine/Obj_SearchEngine.h"
 #include "platform/Platform.h"
 
 #include <QString>
@@ -27,6 +27,12 @@ public:
     virtual void SetFileName(const QString& fileName, qint64 fileSize) = 0;
     virtual void SetFilePercent(quint8 percent) = 0;
     virtual void SetTotalPercent(quint8 percent) = 0;
+    // What the walk will hand out, counted before the first file; views that show only
+    // percentages need not care.
+    virtual void SetTotalSize(quint32 files, qint64 bytes) {
+        Q_UNUSED(files);
+        Q_UNUSED(bytes);
+    }
     // Whether the user may stop the walk.
     virtual void SetStopEnabled(bool enabled) = 0;
 };
@@ -76,6 +82,7 @@ private:
     QStringList m_roots;
     IProgressView* m_view = nullptr;
     quint32 m_total = 0;
+    qint64 m_totalBytes = 0;
     quint32 m_step = 0;
     quint32 m_done = 0;
     bool m_stopped = false;
