@@ -24,5 +24,13 @@ void ErrLine(ICliConsole& console, const QString& text);
 // The texts of the user's language go into the message variables. The settings decide the
 // language; the locale does not.
 void LoadCliLanguage(const Platform& p);
+// "quillvault: " and the command line's text of key, as one line on standard error.
+void SayLine(ICliConsole& console, const QString& text);
+// The text of a window's component in the current language (its "Text" line), fallback where
+// the language has none; for prompts that should read as the windows do.
+QString WindowText(const QString& form, const QString& component, const QString& fallback);
+// text in single quotes for a POSIX shell, so a suggested command can be pasted whatever the
+// folder is called.
+QString ShellQuoted(const QString& text);
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "app/cli/CommandLine.h"
 
 #include "app/cli/CliSupport.h"
+#include "app/cli/CliTexts.h"
 #include "app/cli/ConsoleIdle.h"
 #include "app/cli/ProtectedStart.h"
 #include "app/cli/TerminalProgressView.h"
@@ -8,12 +9,14 @@
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"
+#include "platform/SecretSources.h"
 #include "platform/Terminal.h"
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <unistd.h>
 
@@ -46,44 +49,119 @@ template <size_t N> bool FindOption(const TOption (&options)[N], const QString& 
 }
 
 QString UsageHint() {
-    return QStringLiteral("Try \"%1 --help\".\n").arg(kProgram);
+    return CliText("Cli_TryHelp").arg(kProgram) + QLatin1Char('\n');
+}
+
+bool IsLongOption(const QString& a, const char* name, QString* value = nullptr) {
+    const QLatin1String option(name);
+    if (a == option)
+        return true;
+    if (value && a.startsWith(option + QLatin1Char('='))) {
+        *value = a.mid(option.size() + 1);
+        return true;
+    }
+    return false;
 }
 
 void ParseFolderCommand(const QStringList& args, TCliRequest& r) {
     const bool protect = r.command == CliCommand::Protect;
-    const QString options =
-        protect ? QStringLiteral("-n, -h or -x") : QStringLiteral("-c, -t or -i");
+    const QString options = protect ? QStringLiteral("-n, -h, -x") : QStringLiteral("-c, -t, -i");
     if (args.size() < 2) {
-        r.usageError = QStringLiteral("\"%1\" needs an option (%2).").arg(r.name, options);
+        r.usageError = CliText("Cli_NeedsOption").arg(r.name, options);
         return;
     }
     r.option = args.at(1);
     const bool known = protect ? FindOption(kProtectOptions, r.option, r.level)
                                : FindOption(kUnprotectOptions, r.option, r.level);
     if (!known) {
-        r.usageError = QStringLiteral("Unknown option \"%1\" for \"%2\" (use %3).")
-                           .arg(r.option, r.name, options);
+        r.usageError = CliText("Cli_UnknownOption").arg(r.option, r.name, options);
         return;
     }
-    if (args.size() < 3) {
-        r.usageError = QStringLiteral("\"%1\" needs a password (or \"-\" to read it from standard "
-                                      "input) and a folder.")
-                           .arg(r.name);
+    QStringList positional;
+    bool optionsEnded = false;
+    bool passfileSeen = false;
+    bool extpassSeen = false;
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (optionsEnded || a == QLatin1String("-") || !a.startsWith(QLatin1Char('-'))) {
+            positional << a;
+            continue;
+        }
+        QString value;
+        bool* seen = nullptr;
+        QString* target = nullptr;
+        if (a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == QLatin1String("-q") || a == QLatin1String("--quiet")) {
+            r.quiet = true;
+            continue;
+        }
+        if (a == QLatin1String("--progress")) {
+            r.progressLines = true;
+            continue;
+        }
+        if (IsLongOption(a, "--passfile", &value)) {
+            seen = &passfileSeen;
+            target = &r.passfile;
+        } else if (IsLongOption(a, "--extpass", &value)) {
+            seen = &extpassSeen;
+            target = &r.extpass;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            // A mistyped option taken for a password would lock the folder with it.
+            r.usageError = CliText("Cli_UnknownOption").arg(a, r.name, options);
+            return;
+        } else {
+            // "-secret": a password as users have always given it.
+            positional << a;
+            continue;
+        }
+        const QString name = a.section(QLatin1Char('='), 0, 0);
+        if (!a.contains(QLatin1Char('='))) {
+            if (i + 1 >= args.size()) {
+                r.usageError = CliText("Cli_OptionNeedsValue").arg(name);
+                return;
+            }
+            value = args.at(++i);
+        }
+        if (value.isEmpty()) {
+            r.usageError = CliText("Cli_OptionNeedsValue").arg(name);
+            return;
+        }
+        if (*seen) {
+            r.usageError = CliText("Cli_OnePasswordSource");
+            return;
+        }
+        *seen = true;
+        *target = value;
+    }
+    const bool fromSource = passfileSeen || extpassSeen;
+    if (passfileSeen && extpassSeen) {
+        r.usageError = CliText("Cli_OnePasswordSource");
         return;
     }
-    r.password = args.at(2);
-    if (args.size() < 4 || args.at(3).isEmpty()) {
-        r.usageError = QStringLiteral("\"%1\" needs a folder.").arg(r.name);
+    const qsizetype wanted = fromSource ? 1 : 2;
+    if (positional.isEmpty() && !fromSource) {
+        r.usageError = CliText("Cli_NeedsPassword").arg(r.name);
         return;
     }
-    r.folder = args.at(3);
-    // A password with a space given without quotes arrives as several arguments; taking the
-    // next one as the folder could protect a folder nobody meant.
-    if (args.size() > 4)
-        r.usageError =
-            QStringLiteral("Too many arguments for \"%1\"; put a password with spaces in "
-                           "quotes, or give \"-\" and type it.")
-                .arg(r.name);
+    if (positional.size() > wanted) {
+        // With a file or a command, a password given as well is one source too many; without,
+        // a password with a space given without quotes arrives as several arguments, and
+        // taking the next one as the folder could protect a folder nobody meant.
+        r.usageError = fromSource && positional.size() == 2
+                           ? CliText("Cli_OnePasswordSource")
+                           : CliText("Cli_TooManyArguments").arg(r.name);
+        return;
+    }
+    if (positional.size() < wanted || positional.last().isEmpty()) {
+        r.usageError = CliText("Cli_NeedsFolder").arg(r.name);
+        return;
+    }
+    r.folder = positional.last();
+    if (!fromSource)
+        r.password = positional.first();
 }
 
 // The folder as the records hold it: absolute, links resolved (a link to "/" must meet the
@@ -113,6 +191,7 @@ public:
     }
     void SetFilePercent(quint8 percent) override { m_inner.SetFilePercent(percent); }
     void SetTotalPercent(quint8 percent) override { m_inner.SetTotalPercent(percent); }
+    void SetTotalSize(quint32 files, qint64 bytes) override { m_inner.SetTotalSize(files, bytes); }
     void SetStopEnabled(bool enabled) override {
         m_stopEnabled = enabled;
         m_inner.SetStopEnabled(enabled);
@@ -228,12 +307,28 @@ struct TOperation {
     QString folder;   // absolute, existing
     QString password; // not empty
     int level = 0;    // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
+    bool quiet = false;
+    bool progressLines = false;
 };
+
+// The command that finishes a stopped protection: everything out of the store first, then
+// protected again whole.
+QString FinishCommands(const TOperation& op, QString& protectAgain) {
+    static const char* const kLevelOptions[] = {"-n", "-h", "-x"};
+    const QString level = op.protect && op.level >= 0 && op.level <= 2
+                              ? QString::fromLatin1(kLevelOptions[op.level])
+                              : QStringLiteral("-n|-h|-x");
+    const QString folder = ShellQuoted(op.folder);
+    protectAgain = QStringLiteral("%1 p %2 - %3").arg(kProgram, level, folder);
+    return QStringLiteral("%1 u -c - %2").arg(kProgram, folder);
+}
 
 TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperation& op) {
     const bool opensFolder = !op.protect && op.level != UM_Complete;
     TObjsImp engine(p);
-    TerminalProgressView terminal(console.ProgressStream());
+    TerminalProgressView terminal(
+        console.ProgressStream(),
+        ProgressStyleFor(console.ProgressStream(), op.progressLines, op.quiet), !op.protect);
     StopAwareView view(terminal);
     ConsoleIdle idle;
     bool stopped = false;
@@ -244,17 +339,8 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
         if (view.StopEnabled()) {
             stopped = true;
             engine.StopWork();
-        } else if (opensFolder) {
-            ErrLine(console,
-                    QStringLiteral("%1: this step cannot be stopped; the folder is closed again "
-                                   "as soon as it is open. Ctrl+C once more ends the program at "
-                                   "once.")
-                        .arg(kProgram));
         } else {
-            ErrLine(console,
-                    QStringLiteral("%1: this step cannot be stopped; Ctrl+C once more ends "
-                                   "the program at once.")
-                        .arg(kProgram));
+            SayLine(console, CliText(opensFolder ? "Cli_CannotStopOpening" : "Cli_CannotStop"));
         }
     };
     engine.SetIdleHook(&idle);
@@ -312,15 +398,9 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
     if (op.protect && !ok)
         ErrLine(console, Msg_FailToLock);
     if (stopped) {
-        // How to finish the work: everything out of the store, then protected again whole.
-        static const char* const kLevelOptions[] = {"-n", "-h", "-x"};
-        const QString level = op.protect && op.level >= 0 && op.level <= 2
-                                  ? QString::fromLatin1(kLevelOptions[op.level])
-                                  : QStringLiteral("-n|-h|-x");
-        ErrLine(console, QStringLiteral("%1: stopped; files not reached stay unencrypted in the "
-                                        "protected folder. To finish, run \"%1 u -c - '%2'\", "
-                                        "then \"%1 p %3 - '%2'\".")
-                             .arg(kProgram, op.folder, level));
+        QString protectAgain;
+        const QString unprotect = FinishCommands(op, protectAgain);
+        SayLine(console, CliText("Cli_Stopped").arg(unprotect, protectAgain));
     }
     TCliOutcome outcome;
     outcome.done = ok;
@@ -338,23 +418,38 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
     // The temporary mode ends protected unless the user left the folder open; the virtual
     // drive always does.
     const bool protectedNow = op.protect || (op.level != UM_Complete && IsProtected(p, op.folder));
-    console.WriteOut(TerminalText(protectedNow ? Msg_LockSucceed : Msg_CompleteUnlock) +
-                     QLatin1Char('\n'));
+    if (!op.quiet)
+        console.WriteOut(TerminalText(protectedNow ? Msg_LockSucceed : Msg_CompleteUnlock) +
+                         QLatin1Char('\n'));
     outcome.status = CliSuccess;
     return outcome;
 }
 
-int ReadPassword(ICliConsole& console, bool confirm, QString& password) {
-    const QString prompt = TerminalText(Msg_MFun_PleaseEnterPsw) + QLatin1Char(' ');
-    if (!console.ReadSecretLine(prompt, password))
-        password.clear();
-    // Typed blind, a mistyped password would lock the folder under a password nobody knows.
-    if (confirm && console.InputIsTerminal() && !password.isEmpty()) {
-        QString again;
-        if (!console.ReadSecretLine(prompt, again) || again != password) {
-            ErrLine(console, Msg_MFun_TwoDifferentPsw);
-            return CliUsage;
-        }
+QString ErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The password from the file or the command the request names; CliSuccess or CliUsage.
+int PasswordFromSource(const TCliRequest& r, ICliConsole& console, QString& password) {
+    const bool fromFile = !r.passfile.isEmpty();
+    TFirstLine line = fromFile ? FirstLineOfFile(r.passfile) : FirstLineOfCommand(r.extpass);
+    password = QString::fromLocal8Bit(line.line);
+    Wipe(line.line);
+    if (fromFile && !line.ok) {
+        SayLine(console, CliText("Cli_PassfileUnreadable").arg(r.passfile, ErrorText(line.error)));
+        return CliUsage;
+    }
+    if (!fromFile && !line.ok) {
+        const QString why = line.error != 0    ? ErrorText(line.error)
+                            : line.signal != 0 ? CliText("Cli_EndedBySignal").arg(line.signal)
+                                               : CliText("Cli_ExitStatus").arg(line.exitStatus);
+        SayLine(console, CliText("Cli_ExtpassFailed").arg(why));
+        return CliUsage;
+    }
+    if (password.isEmpty()) {
+        SayLine(console, fromFile ? CliText("Cli_PassfileEmpty").arg(r.passfile)
+                                  : CliText("Cli_ExtpassEmpty"));
+        return CliUsage;
     }
     return CliSuccess;
 }
@@ -366,7 +461,6 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
                          UsageHint());
         return CliUsage;
     }
-    LoadCliLanguage(p);
 
     const QString folder = ResolveFolder(p, r.folder);
     if (folder.isEmpty()) {
@@ -375,20 +469,23 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
         return CliRefused;
     }
     if (!FitsCodePage(folder, kFolderPathCapacity)) {
-        ErrLine(console, QStringLiteral("%1: the folder path must fit in %2 bytes of the code page "
-                                        "%3: %4")
-                             .arg(kProgram)
-                             .arg(kFolderPathCapacity)
-                             .arg(Ansi().name(), folder));
+        SayLine(console, CliText("Cli_FolderPathTooLong")
+                             .arg(QString::number(kFolderPathCapacity), Ansi().name(), folder));
         return CliUsage;
     }
+    // Nobody types a password for a folder that cannot be worked on.
+    const int state = CheckFolderState(p, console, folder, protect);
+    if (state != CliSuccess)
+        return state;
 
     QString password = r.password;
-    if (password == QLatin1String(PasswordFromInput)) {
-        const int status = ReadPassword(console, protect, password);
-        if (status != CliSuccess)
-            return status;
-    }
+    int status = CliSuccess;
+    if (!r.passfile.isEmpty() || !r.extpass.isEmpty())
+        status = PasswordFromSource(r, console, password);
+    else if (password == QLatin1String(PasswordFromInput))
+        status = AskPassword(console, protect, password);
+    if (status != CliSuccess)
+        return status;
     if (password.isEmpty()) {
         ErrLine(console, Msg_MFun_PleaseEnterPsw);
         return CliUsage;
@@ -403,15 +500,13 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
     // character would open the folder as well. And a password longer than the unprotect
     // request holds could never be typed back in the unprotect window.
     if (protect && !FitsCodePage(password, MaxPasswordBytes)) {
-        ErrLine(console, QStringLiteral("%1: the password must fit in %2 bytes of the code page %3 "
-                                        "and hold only characters it can hold.")
-                             .arg(kProgram)
-                             .arg(MaxPasswordBytes)
-                             .arg(Ansi().name()));
+        SayLine(console, CliText("Cli_PasswordOutsideCodePage")
+                             .arg(QString::number(MaxPasswordBytes), Ansi().name()));
         return CliUsage;
     }
 
-    return RunOperation(p, console, {protect, folder, password, r.level}).status;
+    TOperation op{protect, folder, password, r.level, r.quiet, r.progressLines};
+    return RunOperation(p, console, op).status;
 }
 
 // One line's bytes without its "\n", byte by byte, so nothing after the line is taken from the
@@ -431,6 +526,12 @@ bool ReadRawLine(int fd, QByteArray& bytes) {
         bytes.append(c);
     }
     return any;
+}
+
+// A command of the help: its form, then what it does on the next line, indented.
+void HelpEntry(QString& help, const QString& form, const char* key) {
+    help +=
+        QLatin1String("  ") + form + QLatin1String("\n      ") + CliText(key) + QLatin1Char('\n');
 }
 
 } // namespace
@@ -463,34 +564,44 @@ TCliRequest ParseCommandLine(const QStringList& args) {
 }
 
 QString HelpText() {
-    return QStringLiteral(
-               "Usage:\n"
-               "  %1 p -n|-h|-x - FOLDER          protect FOLDER at the Normal, High or Highest "
-               "level; the password is read from standard input (recommended)\n"
-               "  %1 p -n|-h|-x PASSWORD FOLDER   the same, with the password in the arguments, "
-               "where every local user can read it\n"
-               "  %1 u -c - FOLDER                unprotect FOLDER completely; the password is "
-               "read "
-               "from standard input (recommended)\n"
-               "  %1 u -c PASSWORD FOLDER         the same, with the password in the arguments\n"
-               "  %1 u -t - FOLDER                unprotect FOLDER until you answer r (protect it "
-               "again; also Ctrl+C or the end of the input) or c (leave it unprotected)\n"
-               "  %1 u -i - FOLDER                show FOLDER's files under a drive folder until "
-               "you press Enter, then protect them again; the folder stays protected\n"
-               "  %1                              started from a copy inside a protected folder: "
-               "asks how to open it (i, t or c) and the password\n"
-               "  %1 SetNtfs8Dot3                 accepted for compatibility; Linux has no setting "
-               "to correct\n"
-               "  %1 --help (or -h)               show this help\n"
-               "  %1 --version                    show the version\n"
-               "Exit status:\n"
-               "  0  done\n"
-               "  1  the operation failed or left work undone\n"
-               "  2  wrong arguments (nothing changed)\n"
-               "  3  wrong password (nothing changed)\n"
-               "  4  the folder is missing, not protected, already protected, refused, or its "
-               "store is not ours or damaged (nothing changed)\n")
-        .arg(kProgram);
+    const QString folder = CliText("Cli_WordFolder");
+    const QString password = CliText("Cli_WordPassword");
+    const QString options = QLatin1Char('[') + CliText("Cli_WordOptions") + QLatin1Char(']');
+    const QString either = QStringLiteral("-|") + password;
+    const auto form = [&](const QString& rest) { return kProgram + QLatin1Char(' ') + rest; };
+
+    QString help = CliText("Cli_HelpUsage") + QLatin1Char('\n');
+    HelpEntry(help, form(QStringLiteral("p -n|-h|-x %1 - %2").arg(options, folder)),
+              "Cli_HelpProtect");
+    HelpEntry(help, form(QStringLiteral("p -n|-h|-x %1 %2 %3").arg(options, password, folder)),
+              "Cli_HelpPasswordArgument");
+    HelpEntry(help, form(QStringLiteral("u -c %1 %2 %3").arg(options, either, folder)),
+              "Cli_HelpUnprotectComplete");
+    HelpEntry(help, form(QStringLiteral("u -t %1 %2 %3").arg(options, either, folder)),
+              "Cli_HelpUnprotectTemporary");
+    HelpEntry(help, form(QStringLiteral("u -i %1 %2 %3").arg(options, either, folder)),
+              "Cli_HelpUnprotectDrive");
+    HelpEntry(help, kProgram, "Cli_HelpStartFromCopy");
+    HelpEntry(help, form(QStringLiteral("SetNtfs8Dot3")), "Cli_HelpShortNames");
+    HelpEntry(help, form(QStringLiteral("--help | -h")), "Cli_HelpHelp");
+    HelpEntry(help, form(QStringLiteral("--version")), "Cli_HelpVersion");
+
+    help += CliText("Cli_HelpOptions") + QLatin1Char('\n');
+    HelpEntry(help, QStringLiteral("--passfile ") + CliText("Cli_WordFile"), "Cli_HelpPassfile");
+    HelpEntry(help, QStringLiteral("--extpass ") + CliText("Cli_WordCommand"), "Cli_HelpExtpass");
+    HelpEntry(help, QStringLiteral("--progress"), "Cli_HelpProgress");
+    HelpEntry(help, QStringLiteral("-q, --quiet"), "Cli_HelpQuiet");
+    HelpEntry(help, QStringLiteral("--"), "Cli_HelpEndOfOptions");
+
+    help += CliText("Cli_HelpExitStatus") + QLatin1Char('\n');
+    const std::pair<int, const char*> statuses[] = {
+        {CliSuccess, "Cli_HelpStatusDone"},    {CliFailure, "Cli_HelpStatusFailed"},
+        {CliUsage, "Cli_HelpStatusUsage"},     {CliWrongPassword, "Cli_HelpStatusWrongPassword"},
+        {CliRefused, "Cli_HelpStatusRefused"},
+    };
+    for (const auto& [status, key] : statuses)
+        help += QStringLiteral("  %1  %2\n").arg(status).arg(CliText(key));
+    return help;
 }
 
 QString VersionText() {
@@ -503,7 +614,68 @@ bool UnprotectModeAvailable(int mode) {
 
 TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString& folder,
                          const QString& password, int mode) {
-    return RunOperation(p, console, {false, folder, password, mode});
+    TOperation op;
+    op.folder = folder;
+    op.password = password;
+    op.level = mode;
+    return RunOperation(p, console, op);
+}
+
+int CheckFolderState(const Platform& p, ICliConsole& console, const QString& folder, bool protect) {
+    TObjsImp engine(p);
+    QStringList errors;
+    bool ok = false;
+    try {
+        ok = protect ? engine.CheckProtectable(folder, errors)
+                     : engine.CheckUnprotectable(folder, errors);
+    } catch (const std::exception& e) {
+        errors << QString::fromLocal8Bit(e.what());
+    }
+    if (ok)
+        return CliSuccess;
+    for (const QString& line : errors)
+        ErrLine(console, line);
+    if (protect)
+        ErrLine(console, Msg_FailToLock);
+    return engine.LastRefusal() == TObjsImp::TRefusal::FolderState ? CliRefused : CliFailure;
+}
+
+int AskPassword(ICliConsole& console, bool protect, QString& password) {
+    const QString form = protect ? QStringLiteral("FrmEncrypt") : QStringLiteral("FrmQVMain");
+    const QString prompt =
+        WindowText(form, QStringLiteral("lblPwd"), QStringLiteral("Password:")) + QLatin1Char(' ');
+    const QString again = WindowText(QStringLiteral("FrmEncrypt"), QStringLiteral("lblRetype"),
+                                     QStringLiteral("Re-type:")) +
+                          QLatin1Char(' ');
+    // Typed blind, a mistyped password would lock the folder under a password nobody knows;
+    // piped input has nobody to ask again.
+    const bool terminal = console.InputIsTerminal();
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < (terminal ? kTries : 1); ++attempt) {
+        if (!console.ReadSecretLine(prompt, password)) {
+            password.clear();
+            SayLine(console, CliText("Cli_NoPassword"));
+            return CliUsage;
+        }
+        if (password.isEmpty()) {
+            ErrLine(console, Msg_MFun_PleaseEnterPsw);
+            continue;
+        }
+        if (!protect || !terminal)
+            return CliSuccess;
+        QString repeated;
+        if (!console.ReadSecretLine(again, repeated)) {
+            password.clear();
+            SayLine(console, CliText("Cli_NoPassword"));
+            return CliUsage;
+        }
+        if (repeated == password)
+            return CliSuccess;
+        ErrLine(console, Msg_MFun_TwoDifferentPsw);
+    }
+    password.clear();
+    SayLine(console, CliText(terminal ? "Cli_NoPasswordAfterTries" : "Cli_NoPassword"));
+    return CliUsage;
 }
 
 void StdConsole::WriteOut(const QString& text) {
@@ -539,7 +711,7 @@ bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString&
     {
         const EchoOff quiet(fd);
         if (quiet.active() && promptOut) {
-            std::fputs(prompt.toLocal8Bit().constData(), promptOut);
+            std::fputs(VisibleText(prompt).toLocal8Bit().constData(), promptOut);
             std::fflush(promptOut);
         }
         any = ReadRawLine(fd, bytes);
@@ -547,14 +719,14 @@ bool ReadSecretLineFrom(int fd, FILE* promptOut, const QString& prompt, QString&
     if (bytes.endsWith('\r'))
         bytes.chop(1);
     line = QString::fromLocal8Bit(bytes);
-    std::fill(bytes.begin(), bytes.end(), '\0');
+    Wipe(bytes);
     return any;
 }
 
 bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line) {
     line.clear();
     if (promptOut && IsTerminal(fd)) {
-        std::fputs(prompt.toLocal8Bit().constData(), promptOut);
+        std::fputs(VisibleText(prompt).toLocal8Bit().constData(), promptOut);
         std::fflush(promptOut);
     }
     QByteArray bytes;
@@ -571,10 +743,11 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
         if (!text.isEmpty())
             ErrLine(console, text);
     });
+    LoadCliLanguage(p);
     const TCliRequest r = ParseCommandLine(args);
     if ((r.command == CliCommand::Help || r.command == CliCommand::Version) && args.size() > 1) {
-        console.WriteErr(QStringLiteral("%1: \"%2\" takes no arguments.\n").arg(kProgram, r.name) +
-                         UsageHint());
+        SayLine(console, CliText("Cli_TakesNoArguments").arg(r.name));
+        console.WriteErr(UsageHint());
         return CliUsage;
     }
     switch (r.command) {
@@ -591,12 +764,11 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
         return CliSuccess;
     case CliCommand::Folderlock:
     case CliCommand::RightClickMenu:
-        console.WriteErr(QStringLiteral("%1: \"%2\" needs the windows, which are not built yet.\n")
-                             .arg(kProgram, r.name));
+        SayLine(console, CliText("Cli_NeedsWindows").arg(r.name));
         return CliUsage;
     case CliCommand::Unknown:
-        console.WriteErr(QStringLiteral("%1: unknown command \"%2\".\n").arg(kProgram, r.name) +
-                         UsageHint());
+        SayLine(console, CliText("Cli_UnknownCommand").arg(r.name));
+        console.WriteErr(UsageHint());
         return CliUsage;
     case CliCommand::Protect:
     case CliCommand::Unprotect:

@@ -38,11 +38,15 @@ enum class CliCommand {
 // The command line as read, before anything is looked up on disk.
 struct TCliRequest {
     CliCommand command = CliCommand::None;
-    QString name;     // the first argument as given
-    QString option;   // "-n", "-h", "-x" / "-i", "-t", "-c"
-    int level = 0;    // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
-    QString password; // as given; see PasswordFromInput
-    QString folder;   // as given
+    QString name;       // the first argument as given
+    QString option;     // "-n", "-h", "-x" / "-i", "-t", "-c"
+    int level = 0;      // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
+    QString password;   // as given; see PasswordFromInput; empty with a file or a command
+    QString passfile;   // "--passfile FILE": the password is the file's first line
+    QString extpass;    // "--extpass COMMAND": the password is the first line the command prints
+    bool quiet = false; // "-q", "--quiet": errors only
+    bool progressLines = false; // "--progress": progress lines also where no terminal shows them
+    QString folder;             // as given
     // Set when the arguments of "p" or "u" cannot be run; the status is then CliUsage.
     QString usageError;
 };
@@ -55,7 +59,10 @@ inline constexpr const char* PasswordFromInput = "-";
 inline constexpr int MaxProtectPasswordLength = 100;
 inline constexpr int MaxPasswordBytes = 150;
 
-// args without the program name. Commands are compared exactly, letter case included.
+// args without the program name. Commands are compared exactly, letter case included. After
+// the option letter of "p" or "u", "--passfile", "--extpass", "--progress", "-q" and "--quiet"
+// may stand anywhere until "--"; any other argument starting with "--" is refused, so that a
+// mistyped option never becomes a password. Usage errors are in the current language.
 TCliRequest ParseCommandLine(const QStringList& args);
 
 // One line per command, ending with a line break.
@@ -108,6 +115,7 @@ bool ReadLineFrom(int fd, FILE* promptOut, const QString& prompt, QString& line)
 
 // Runs the command line and returns the exit status. Messages are in the language of the
 // user's settings, which are read through p; the virtual-drive mode uses p's drive letters.
+// The folder's state is checked before a password is asked or read.
 int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& console);
 
 // How an unprotect of the command line went.
@@ -123,5 +131,14 @@ struct TCliOutcome {
 // input, SIGTERM and SIGHUP close the folder again. The language must be loaded.
 TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString& folder,
                          const QString& password, int mode);
+
+// The refusals that need no password, with their lines on standard error: CliSuccess when the
+// command may go on, else its status.
+int CheckFolderState(const Platform& p, ICliConsole& console, const QString& folder, bool protect);
+
+// Asks for the password at the terminal: the protect command asks a second time, and a
+// mismatch or an empty entry asks again, three tries in all. Piped input gives one line.
+// CliSuccess with a password that is not empty, else CliUsage after saying why.
+int AskPassword(ICliConsole& console, bool protect, QString& password);
 
 } // namespace qv

@@ -1,15 +1,14 @@
 #include "app/cli/ProtectedStart.h"
 
 #include "app/cli/CliSupport.h"
+#include "app/cli/CliTexts.h"
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"
 #include "settings/Obj_IniInfo.h"
-#include "settings/Obj_TransLang.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
 
-#include <QHash>
 #include <exception>
 #include <memory>
 
@@ -19,51 +18,6 @@ namespace {
 
 // The unprotect window allows three attempts per run; so does the terminal.
 constexpr int kAttempts = 3;
-
-// The texts of the unprotect window's controls in the current language, by component name.
-class WindowTexts final : public ITransForm {
-public:
-    explicit WindowTexts(QString name) : m_name(std::move(name)) {
-        TTransLang language(kCliVersion, false, g_CurLanguage);
-        language.TranslateForm(*this);
-    }
-    QString Text(const QString& component, const QString& fallback) const {
-        const QString text = m_texts.value(component).trimmed();
-        return text.isEmpty() ? fallback : text;
-    }
-
-    QString formName() const override { return m_name; }
-    void setFormFont(const QString&, int) override {}
-    void setFormCaption(const QString&) override {}
-    std::unique_ptr<ITransComponent> findComponent(const QString& name) override {
-        return std::make_unique<Component>(m_texts, name);
-    }
-
-private:
-    class Component final : public ITransComponent {
-    public:
-        Component(QHash<QString, QString>& texts, QString name)
-            : m_texts(texts), m_name(std::move(name)) {}
-        bool setColumnCaptions(const QStringList&) override { return false; }
-        bool setPanelTexts(const QStringList&) override { return false; }
-        bool setComboItems(const QStringList&) override { return false; }
-        bool addToGeometry(const QString&, int) override { return false; }
-        bool setTextProperty(const QString& property, const QString& value) override {
-            if (property != QLatin1String("Text"))
-                return false;
-            m_texts.insert(m_name, value);
-            return true;
-        }
-        bool setFontFamily(const QString&) override { return false; }
-
-    private:
-        QHash<QString, QString>& m_texts;
-        QString m_name;
-    };
-
-    QString m_name;
-    QHash<QString, QString> m_texts;
-};
 
 // The settings, when they can be had; a start without them still opens the folder.
 class OptionalConfig {
@@ -120,13 +74,13 @@ constexpr TModeChoice kModes[] = {
 
 // The mode typed, the offered one for an empty line; false at the end of the input.
 bool AskMode(ICliConsole& console, int offered, int& mode) {
-    const WindowTexts texts(QStringLiteral("FrmQVMain"));
     QStringList choices;
     QString offeredKey;
     for (const TModeChoice& m : kModes) {
-        choices << QStringLiteral("%1 (%2)").arg(
-            texts.Text(QLatin1String(m.component), QLatin1String(m.fallback)),
-            QLatin1String(m.key));
+        choices << QStringLiteral("%1 (%2)").arg(WindowText(QStringLiteral("FrmQVMain"),
+                                                            QLatin1String(m.component),
+                                                            QLatin1String(m.fallback)),
+                                                 QLatin1String(m.key));
         if (m.mode == offered)
             offeredKey = QLatin1String(m.key);
     }
@@ -147,8 +101,7 @@ bool AskMode(ICliConsole& console, int offered, int& mode) {
                 return true;
             }
         }
-        ErrLine(console, QStringLiteral("%1: type i, t or c, or only Enter for %2.")
-                             .arg(kCliProgram, offeredKey));
+        SayLine(console, CliText("Cli_ModeAgain").arg(offeredKey));
     }
 }
 
@@ -164,9 +117,8 @@ int RunWithoutArguments(const Platform& p, ICliConsole& console) {
     const QString folder = program.isEmpty() ? QString() : ParentFolder(program);
     if (!folder.isEmpty() && IsProtected(p, folder))
         return UnprotectFromTerminal(folder, p, console);
-    console.WriteErr(QStringLiteral("%1: the windows are not built yet; the commands are listed "
-                                    "by \"%1 --help\".\n")
-                         .arg(kCliProgram));
+    LoadCliLanguage(p);
+    SayLine(console, CliText("Cli_NoWindows").arg(kCliProgram));
     return CliUsage;
 }
 
@@ -183,27 +135,27 @@ int UnprotectFromTerminal(const QString& folder, const Platform& p, ICliConsole&
 
     // The record does not change between attempts, so neither does the answer: asked first,
     // nobody types a password in vain.
-    if (!VersionAllowsUnprotect(info.Version, kCliVersion)) {
-        ErrLine(console, VersionRefusedText(info.Version, kCliVersion));
-        return CliRefused;
-    }
+    const int state = CheckFolderState(p, console, folder, false);
+    if (state != CliSuccess)
+        return state;
 
     int mode = UM_Temporary;
     if (!AskMode(console, config.OfferedMode(), mode)) {
-        ErrLine(console, QStringLiteral("%1: no answer; nothing was changed.").arg(kCliProgram));
+        SayLine(console, CliText("Cli_NoAnswer"));
         return CliUsage;
     }
     config.Remember(mode);
 
-    const QString prompt = TerminalText(Msg_MFun_PleaseEnterPsw) + QLatin1Char(' ');
+    const QString prompt = WindowText(QStringLiteral("FrmQVMain"), QStringLiteral("lblPwd"),
+                                      QStringLiteral("Password:")) +
+                           QLatin1Char(' ');
     int failures = 0;
     int lastStatus = CliFailure;
     while (failures < kAttempts) {
         QString password;
         if (!console.ReadSecretLine(prompt, password)) {
             if (failures == 0)
-                ErrLine(console,
-                        QStringLiteral("%1: no password; nothing was changed.").arg(kCliProgram));
+                SayLine(console, CliText("Cli_NoPassword"));
             return failures == 0 ? CliUsage : lastStatus;
         }
         // As in the window, an empty password does nothing.

@@ -1,6 +1,7 @@
 #include "app/cli/TerminalPrompts.h"
 
 #include "app/cli/CliSupport.h"
+#include "app/cli/CliTexts.h"
 #include "platform/Platform.h"
 #include "platform/Terminal.h"
 
@@ -83,26 +84,25 @@ TerminalReprotectPrompt::TerminalReprotectPrompt(const ConsoleIdle* idle, int in
 
 void TerminalReprotectPrompt::Open(const QString& folder) {
     m_result = RA_Open;
-    Say(m_out, QStringLiteral("%1 is unprotected for now.").arg(folder));
+    Say(m_out, CliText("Cli_FolderOpen").arg(folder));
     if (ClassifyInput(m_fd) == TerminalInputKind::None) {
-        decide(RA_Reprotect, "no input to answer from; protecting it again.");
+        decide(RA_Reprotect, "Cli_ReprotectNoInput");
         return;
     }
-    Say(m_out, QStringLiteral("Type r and Enter to protect it again, or c and Enter to leave it "
-                              "unprotected."));
+    Say(m_out, CliText("Cli_ReprotectQuestion"));
 }
 
 void TerminalReprotectPrompt::decide(int answer, const char* why) const {
     m_result = answer;
     if (why)
-        Say(m_out, QString::fromLatin1(why));
+        Say(m_out, CliText(why));
 }
 
 int TerminalReprotectPrompt::ModalResult() const {
     if (m_result != RA_Open)
         return m_result;
     if (m_idle && m_idle->StopRequested()) {
-        decide(RA_Reprotect, "interrupted; protecting the folder again.");
+        decide(RA_Reprotect, "Cli_ReprotectInterrupted");
         return m_result;
     }
     QByteArray line;
@@ -111,21 +111,20 @@ int TerminalReprotectPrompt::ModalResult() const {
         case TerminalLineReader::Pending:
             return m_result;
         case TerminalLineReader::End:
-            decide(RA_Reprotect, "end of input; protecting the folder again.");
+            decide(RA_Reprotect, "Cli_ReprotectEndOfInput");
             return m_result;
         case TerminalLineReader::Line: {
             const QByteArray word = line.trimmed().toLower();
             if (word == "r") {
-                decide(RA_Reprotect, "protecting the folder again.");
+                decide(RA_Reprotect, "Cli_Reprotecting");
                 return m_result;
             }
             if (word == "c") {
-                decide(RA_Cancel, "the folder stays unprotected.");
+                decide(RA_Cancel, "Cli_StaysOpen");
                 return m_result;
             }
             if (!word.isEmpty())
-                Say(m_out, QStringLiteral("Type r to protect the folder again, or c to leave it "
-                                          "unprotected."));
+                Say(m_out, CliText("Cli_ReprotectAgain"));
             break;
         }
         }
@@ -146,24 +145,24 @@ bool TerminalFolderWindow::Open(const QString& drivePath) {
     if (drivePath.isEmpty() || !FolderReached(drivePath))
         return false;
     m_open = true;
-    Say(m_out, QStringLiteral("the protected folder's files are at %1").arg(drivePath));
+    Say(m_out, CliText("Cli_DriveAt").arg(drivePath));
     if (ClassifyInput(m_fd) == TerminalInputKind::None)
-        closeWith("no input to wait on; closing the drive.");
+        closeWith("Cli_DriveNoInput");
     else
-        Say(m_out, QStringLiteral("Press Enter to close the drive."));
+        Say(m_out, CliText("Cli_DriveQuestion"));
     return true;
 }
 
 void TerminalFolderWindow::closeWith(const char* why) const {
     m_open = false;
-    Say(m_out, QString::fromLatin1(why));
+    Say(m_out, CliText(why));
 }
 
 bool TerminalFolderWindow::IsOpen() const {
     if (!m_open)
         return false;
     if (m_idle && m_idle->StopRequested()) {
-        closeWith("interrupted; closing the drive.");
+        closeWith("Cli_DriveInterrupted");
         return false;
     }
     QByteArray line;
@@ -171,10 +170,10 @@ bool TerminalFolderWindow::IsOpen() const {
     case TerminalLineReader::Pending:
         return true;
     case TerminalLineReader::Line:
-        closeWith("closing the drive.");
+        closeWith("Cli_DriveClosing");
         return false;
     case TerminalLineReader::End:
-        closeWith("end of input; closing the drive.");
+        closeWith("Cli_DriveEndOfInput");
         return false;
     }
     return m_open;

@@ -51,6 +51,7 @@ public:
     void Close() override;
 
 private:
+    // why: the key of the line that says so, or null.
     void decide(int answer, const char* why) const;
 
     const ConsoleIdle* m_idle;
@@ -72,6 +73,7 @@ public:
     void Close() override;
 
 private:
+    // why: the key of the line that says so.
     void closeWith(const char* why) const;
 
     const ConsoleIdle* m_idle;

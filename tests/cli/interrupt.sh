@@ -11,7 +11,7 @@ done
 before=$(manifest "$folder")
 
 printf 'pw\n' >"$WORK/in"
-"$QV" p -x - "$folder" <"$WORK/in" >"$WORK/out" 2>"$WORK/err" &
+"$QV" p -x --progress - "$folder" <"$WORK/in" >"$WORK/out" 2>"$WORK/err" &
 pid=$!
 # The progress lines begin once the engine works; interrupt then.
 for _ in $(seq 1 3000); do
@@ -26,7 +26,7 @@ rc=$?
 set -e
 
 expect_status 1 "interrupted protect"
-expect_err_has "stopped" "interrupted protect"
+expect_err_has "Stopped" "interrupted protect"
 expect_err_has "u -c - '$folder'" "interrupted protect: how to finish"
 [ ! -s "$WORK/out" ] || fail "interrupted protect reported success: $(cat "$WORK/out")"
 [ -d "$folder/Thumbs.ms" ] || fail "interrupted protect: the folder is not protected"

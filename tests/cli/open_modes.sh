@@ -164,8 +164,8 @@ for mode in -i -t; do
     kill -INT "$pid"
     finish_open
     expect_status 0 "$what"
-    expect_err_has "interrupted" "$what"
-    if grep -qF "stopped" "$WORK/err"; then fail "$what: the work after was stopped"; fi
+    expect_err_has "Interrupted" "$what"
+    if grep -qiF "stopped" "$WORK/err"; then fail "$what: the work after was stopped"; fi
     expect_no_drives "$what"
     expect_protected "$folder" "$what"
     expect_back "$folder" "$before" "$what"

@@ -48,7 +48,7 @@ done <<'CASES'
 2||p -n EMPTY F
 2||p -h - F
 2|\n|p -h - F
-2||u -c - F
+4||u -c - F
 2|LONG\n|p -n - F
 2||p -n LONG F
 2||p -n two words F
@@ -69,11 +69,13 @@ expect_status 0 "SetNtfs8Dot3"
 
 run --help
 expect_status 0 "--help"
-first_input=$(grep -n -e 'p -n|-h|-x - FOLDER' "$WORK/out" | cut -d: -f1)
-first_arg=$(grep -n -e 'p -n|-h|-x PASSWORD FOLDER' "$WORK/out" | cut -d: -f1)
+first_input=$(grep -nF -e 'p -n|-h|-x [OPTIONS] - FOLDER' "$WORK/out" | cut -d: -f1)
+first_arg=$(grep -nF -e 'p -n|-h|-x [OPTIONS] PASSWORD FOLDER' "$WORK/out" | cut -d: -f1)
 { [ -n "$first_input" ] && [ -n "$first_arg" ] && [ "$first_input" -lt "$first_arg" ]; } ||
     fail "--help: the \"-\" form is not listed before the password form: $(cat "$WORK/out")"
-for command in 'u -c - FOLDER' 'u -c PASSWORD FOLDER' 'u -t - FOLDER' 'u -i - FOLDER' SetNtfs8Dot3 --help --version; do
+for command in 'u -c [OPTIONS] -|PASSWORD FOLDER' 'u -t [OPTIONS] -|PASSWORD FOLDER' \
+    'u -i [OPTIONS] -|PASSWORD FOLDER' SetNtfs8Dot3 --help --version '--passfile FILE' \
+    '--extpass COMMAND' --progress '-q, --quiet'; do
     grep -qF -- "$command" "$WORK/out" || fail "--help does not list $command"
 done
 

@@ -3,11 +3,18 @@
 // tests.
 
 #include "app/cli/CommandLine.h"
+#include "platform/Platform.h"
+#include "settings/Obj_TransLang.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace qv::test {
 
@@ -80,6 +87,72 @@ private:
     int m_promptInput;
     FILE* m_progress;
     FILE* m_prompts;
+};
+
+// Every entry below root with its kind and, for files, its content; the program copy that
+// protecting leaves behind is not part of the user's data.
+inline QMap<QString, QByteArray> Snapshot(const QString& root, bool skipProgramCopy = true) {
+    const QString copy = QFileInfo(LinuxPlatform().system->programPath()).fileName();
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (skipProgramCopy && rel == copy)
+            continue;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            out.insert(rel, "link:" + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isDir())
+            out.insert(rel, "folder");
+        else
+            out.insert(rel, ReadAll(path));
+    }
+    return out;
+}
+
+// A folder with nested folders, an empty file, text and binary files.
+inline QString MakeSample(const TempDir& dir, const QString& name) {
+    dir.write(name + "/notes.txt", "some notes\n");
+    dir.write(name + "/empty.dat", QByteArray());
+    dir.write(name + "/a b/c/deep file.bin", PatternBytes(70000, 3));
+    dir.write(name + QStringLiteral("/ünïcödé/数据.bin"), PatternBytes(9000, 4));
+    dir.mkdir(name + "/empty folder");
+    return dir.file(name);
+}
+
+// Settings of its own for every test, so the language is known and nobody's settings change.
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        SetLanguage(Lang_EN);
+    }
+    void TearDown() override {
+        if (m_hadConfig)
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    void SetLanguage(int language) {
+        m_config.write("Tarnbox6",
+                       "[SOFTWARE\\Tarnbox6]\nLanguage=" + QByteArray::number(language) + "\n");
+    }
+    void RemoveSettings() { QFile::remove(m_config.file("Tarnbox6")); }
+
+    int Run(const QStringList& args, StringConsole& console) {
+        return RunCommandLine(args, LinuxPlatform(), console);
+    }
+
+    TempDir m_config;
+    TempDir m_dir;
+
+private:
+    QByteArray m_oldConfig;
+    bool m_hadConfig = false;
 };
 
 } // namespace qv::test

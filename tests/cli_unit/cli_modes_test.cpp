@@ -300,9 +300,10 @@ TEST_F(CliModes, InterruptsCloseTheFolderWithoutStoppingTheWork) {
         user.join();
         EXPECT_TRUE(sent);
         EXPECT_EQ(status, CliSuccess) << console.err.toStdString();
-        EXPECT_FALSE(console.err.contains("stopped")) << console.err.toStdString();
+        EXPECT_FALSE(console.err.contains("stopped", Qt::CaseInsensitive))
+            << console.err.toStdString();
         EXPECT_FALSE(console.err.contains("cannot be stopped")) << console.err.toStdString();
-        EXPECT_TRUE(console.PromptText().contains("interrupted"))
+        EXPECT_TRUE(console.PromptText().contains("interrupted", Qt::CaseInsensitive))
             << console.PromptText().toStdString();
         EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
         ExpectStoreEncrypted();
@@ -345,11 +346,13 @@ TEST_F(CliModes, CtrlCBeforeTheFolderIsOpenClosesItAtOnce) {
         FILE* progress = CtrlCAtFirstProgress();
         ASSERT_NE(progress, nullptr);
         console.UseProgressStream(progress);
-        EXPECT_EQ(Run({"u", mode, "pw", folder}, console), CliSuccess) << console.err.toStdString();
+        EXPECT_EQ(Run({"u", mode, "--progress", "pw", folder}, console), CliSuccess)
+            << console.err.toStdString();
         EXPECT_TRUE(console.err.contains("closed again as soon as it is open"))
             << console.err.toStdString();
-        EXPECT_FALSE(console.err.contains("quillvault: stopped")) << console.err.toStdString();
-        EXPECT_TRUE(console.PromptText().contains("interrupted"))
+        EXPECT_FALSE(console.err.contains("quillvault: stopped", Qt::CaseInsensitive))
+            << console.err.toStdString();
+        EXPECT_TRUE(console.PromptText().contains("interrupted", Qt::CaseInsensitive))
             << console.PromptText().toStdString();
         EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
         ExpectStoreEncrypted();

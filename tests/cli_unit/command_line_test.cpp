@@ -25,75 +25,12 @@
 namespace qv {
 namespace {
 
+using test::CommandLineTest;
+using test::MakeSample;
 using test::PatternBytes;
+using test::Snapshot;
 using test::StringConsole;
 using test::TempDir;
-
-// Every entry below root with its kind and, for files, its content; the program copy that
-// protecting leaves behind is not part of the user's data.
-QMap<QString, QByteArray> Snapshot(const QString& root, bool skipProgramCopy = true) {
-    const QString copy = QFileInfo(LinuxPlatform().system->programPath()).fileName();
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(root).relativeFilePath(path);
-        if (skipProgramCopy && rel == copy)
-            continue;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            out.insert(rel, "link:" + QFile::encodeName(info.symLinkTarget()));
-        else if (info.isDir())
-            out.insert(rel, "folder");
-        else
-            out.insert(rel, test::ReadAll(path));
-    }
-    return out;
-}
-
-// A folder with nested folders, an empty file, text and binary files.
-QString MakeSample(const TempDir& dir, const QString& name) {
-    dir.write(name + "/notes.txt", "some notes\n");
-    dir.write(name + "/empty.dat", QByteArray());
-    dir.write(name + "/a b/c/deep file.bin", PatternBytes(70000, 3));
-    dir.write(name + QStringLiteral("/ünïcödé/数据.bin"), PatternBytes(9000, 4));
-    dir.mkdir(name + "/empty folder");
-    return dir.file(name);
-}
-
-// Settings of its own for every test, so the language is known and nobody's settings change.
-class CommandLineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        SetLanguage(Lang_EN);
-    }
-    void TearDown() override {
-        if (m_hadConfig)
-            qputenv("XDG_CONFIG_HOME", m_oldConfig);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-    void SetLanguage(int language) {
-        m_config.write("Tarnbox6",
-                       "[SOFTWARE\\Tarnbox6]\nLanguage=" + QByteArray::number(language) + "\n");
-    }
-    void RemoveSettings() { QFile::remove(m_config.file("Tarnbox6")); }
-
-    int Run(const QStringList& args, StringConsole& console) {
-        return RunCommandLine(args, LinuxPlatform(), console);
-    }
-
-    TempDir m_config;
-    TempDir m_dir;
-
-private:
-    QByteArray m_oldConfig;
-    bool m_hadConfig = false;
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -163,24 +100,30 @@ TEST(VisibleText, ShowsControlCharactersAndKeepsTheRest) {
         EXPECT_EQ(VisibleText(c.in), c.out) << c.in.toStdString();
 }
 
-TEST(HelpText, ListsEveryCommandWithTheInputFormFirst) {
+TEST(HelpText, ListsEveryCommandOptionAndStatusWithTheInputFormFirst) {
+    const TLanguage saved = g_CurLanguage;
+    g_CurLanguage = Lang_EN;
     const QStringList lines = HelpText().split('\n');
+    g_CurLanguage = saved;
     auto lineOf = [&](const QString& needle) {
         for (int i = 0; i < lines.size(); ++i)
             if (lines[i].contains(needle))
                 return i;
         return -1;
     };
-    const int protectInput = lineOf("p -n|-h|-x - FOLDER");
-    const int protectArg = lineOf("p -n|-h|-x PASSWORD FOLDER");
-    const int unprotectInput = lineOf("u -c - FOLDER");
-    const int unprotectArg = lineOf("u -c PASSWORD FOLDER");
+    const int protectInput = lineOf("p -n|-h|-x [OPTIONS] - FOLDER");
+    const int protectArg = lineOf("p -n|-h|-x [OPTIONS] PASSWORD FOLDER");
     ASSERT_GE(protectInput, 0);
-    ASSERT_GE(unprotectInput, 0);
     EXPECT_LT(protectInput, protectArg);
-    EXPECT_LT(unprotectInput, unprotectArg);
-    for (const char* command : {"SetNtfs8Dot3", "--help", "--version"})
-        EXPECT_GE(lineOf(command), 0) << command;
+    for (const char* form : {"u -c [OPTIONS] -|PASSWORD FOLDER", "u -t [OPTIONS]", "u -i [OPTIONS]",
+                             "SetNtfs8Dot3", "--help", "--version", "--passfile FILE",
+                             "--extpass COMMAND", "--progress", "-q, --quiet"})
+        EXPECT_GE(lineOf(form), 0) << form;
+    // Every form is followed by what it does.
+    const int passfile = lineOf("--passfile FILE");
+    EXPECT_TRUE(lines.value(passfile + 1).contains("first line of FILE"));
+    for (int status = CliSuccess; status <= CliRefused; ++status)
+        EXPECT_GE(lineOf(QStringLiteral("  %1  ").arg(status)), 0) << status;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,12 +145,27 @@ TEST_F(CommandLineTest, RefusesWhatCannotRunWithoutTouchingTheFolder) {
         {"other letter case", {"U", "-c", "pw", "%F"}, {}, CliUsage},
         {"windows command", {"Folderlock", "%F"}, {}, CliUsage},
         {"bad option", {"p", "-q", "pw", "%F"}, {}, CliUsage},
+        {"mistyped long option", {"p", "-n", "--pasfile", "pw", "%F"}, {}, CliUsage},
+        {"option without value", {"p", "-n", "%F", "--passfile"}, {}, CliUsage},
+        {"two password sources", {"p", "-n", "--passfile", "%T", "pw", "%F"}, {}, CliUsage},
+        {"file and command",
+         {"p", "-n", "--passfile", "%T", "--extpass", "true", "%F"},
+         {},
+         CliUsage},
+        {"password file missing", {"p", "-n", "--passfile", "%F/none", "%F"}, {}, CliUsage},
+        {"password file a folder", {"p", "-n", "--passfile", "%F", "%F"}, {}, CliUsage},
+        {"password command fails", {"p", "-n", "--extpass", "echo pw; exit 3", "%F"}, {}, CliUsage},
+        {"password command killed",
+         {"p", "-n", "--extpass", "echo pw; kill $$", "%F"},
+         {},
+         CliUsage},
+        {"password command silent", {"p", "-n", "--extpass", "true", "%F"}, {}, CliUsage},
         {"missing folder", {"p", "-n", "pw"}, {}, CliUsage},
         {"folder missing on disk", {"p", "-n", "pw", "%F/none"}, {}, CliRefused},
         {"file, not folder", {"p", "-x", "pw", "%T"}, {}, CliRefused},
         {"empty password", {"p", "-n", "", "%F"}, {}, CliUsage},
         {"no input for -", {"p", "-h", "-", "%F"}, {}, CliUsage},
-        {"empty line for -", {"u", "-c", "-", "%F"}, {""}, CliUsage},
+        {"empty line for -", {"p", "-h", "-", "%F"}, {""}, CliUsage},
         {"too long", {"p", "-n", longPassword, "%F"}, {}, CliUsage},
         {"too long from input", {"p", "-n", "-", "%F"}, {longPassword}, CliUsage},
         {"too many", {"p", "-n", "two", "words", "%F"}, {}, CliUsage},
@@ -333,22 +291,56 @@ TEST_F(CommandLineTest, EveryAcceptedPasswordOpensTheFolderAgain) {
     }
 }
 
-TEST_F(CommandLineTest, TerminalInputMustBeTypedTwiceAlike) {
+// At a terminal the protect command asks twice, and a mismatch or an empty entry asks again,
+// three tries in all; piped input is read once, and unprotecting never asks twice.
+TEST_F(CommandLineTest, TerminalPasswordsAreRepeatedAndRetried) {
     const QString folder = MakeSample(m_dir, "data");
     const auto before = Snapshot(m_dir.path());
-
-    StringConsole differ({"secret", "secert"}, true);
-    EXPECT_EQ(Run({"p", "-x", "-", folder}, differ), CliUsage);
-    EXPECT_TRUE(differ.err.contains(Msg_MFun_TwoDifferentPsw.trimmed()));
-    EXPECT_EQ(differ.prompts.size(), 2);
+    // Piped input has nobody to ask again.
+    StringConsole piped({"", "secret"}, false);
+    EXPECT_EQ(Run({"p", "-x", "-", folder}, piped), CliUsage);
+    EXPECT_EQ(piped.prompts.size(), 1);
     EXPECT_EQ(Snapshot(m_dir.path()), before);
-
-    StringConsole same({"secret", "secret"}, true);
-    EXPECT_EQ(Run({"p", "-n", "-", folder}, same), CliSuccess) << same.err.toStdString();
-    // Piped input is read once, and unprotecting never asks twice.
-    StringConsole open({"secret"}, true);
-    EXPECT_EQ(Run({"u", "-c", "-", folder}, open), CliSuccess) << open.err.toStdString();
-    EXPECT_EQ(open.prompts.size(), 1);
+    const struct {
+        const char* name;
+        QStringList typed;
+        int status;
+        int prompts;
+        const QString* said; // a line the run shows, or null
+    } cases[] = {
+        {"three mismatches",
+         {"secret", "secert", "a", "b", "c", "d"},
+         CliUsage,
+         6,
+         &Msg_MFun_TwoDifferentPsw},
+        {"three empty entries", {"", "", ""}, CliUsage, 3, &Msg_MFun_PleaseEnterPsw},
+        {"input ends after a mismatch", {"secret", "secert"}, CliUsage, 3, nullptr},
+        {"empty, then a mismatch, then right",
+         {"", "a", "b", "secret", "secret"},
+         CliSuccess,
+         5,
+         &Msg_MFun_TwoDifferentPsw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringConsole console(c.typed, true);
+        EXPECT_EQ(Run({"p", "-x", "-", folder}, console), c.status) << console.err.toStdString();
+        EXPECT_EQ(console.prompts.size(), c.prompts);
+        EXPECT_EQ(console.LinesLeft(), 0);
+        if (c.said) {
+            EXPECT_TRUE(console.err.contains(c.said->trimmed())) << console.err.toStdString();
+        }
+        if (c.status != CliSuccess) {
+            EXPECT_EQ(Snapshot(m_dir.path()), before);
+            continue;
+        }
+        // The second prompt says that it repeats.
+        EXPECT_EQ(console.prompts.value(1), "Password: ");
+        EXPECT_EQ(console.prompts.value(2), "Re-type: ");
+        StringConsole open({"secret"}, true);
+        EXPECT_EQ(Run({"u", "-c", "-", folder}, open), CliSuccess) << open.err.toStdString();
+        EXPECT_EQ(open.prompts.size(), 1);
+    }
 }
 
 // Protecting a protected folder fails with the engine's lines, each on its own line, and the

@@ -19,7 +19,7 @@ namespace {
 
 const QStringList kSections = {"FrmEncrypt",  "FrmTempReprotect", "FrmQVMain",         "FrmSetting",
                                "FrmLoginPwd", "FrmMsgDialog",     "FrmChangePassword", "FrmLike",
-                               "FrmProgress", "TranMsg"};
+                               "FrmProgress", "TranMsg",          "CommandLine"};
 
 // The catalogue the program keeps one message variable for, in file order.
 const QStringList kCatalogueKeys = {
@@ -323,7 +323,13 @@ TEST(LanguageFiles, TranslationsKeepPlaceholdersAndLineBreaks) {
             for (const Entry& e : enSection.entries) {
                 const QString v = f.value(enSection.name, e.key);
                 SCOPED_TRACE(str(f.code + " [" + enSection.name + "] " + e.key + "=" + v));
-                EXPECT_EQ(str(directives(v)), str(directives(e.value)));
+                // The command line's numbered placeholders may move where the grammar wants.
+                QStringList translated = directives(v), original = directives(e.value);
+                if (enSection.name == "CommandLine") {
+                    translated.sort();
+                    original.sort();
+                }
+                EXPECT_EQ(str(translated), str(original));
                 EXPECT_EQ(v.count("#$"), e.value.count("#$"));
                 EXPECT_EQ(v.contains("[Version]"), e.value.contains("[Version]"));
                 const QString suffix = e.key.right(4);

@@ -147,7 +147,8 @@ TEST(TerminalReprotectPrompt, InputThatIsNotAPipe) {
         TerminalReprotectPrompt prompt(nullptr, devNull, out.file());
         prompt.Open("/f");
         EXPECT_EQ(prompt.ModalResult(), RA_Reprotect);
-        EXPECT_TRUE(out.text().contains("no input")) << out.text().toStdString();
+        EXPECT_TRUE(out.text().contains("no input", Qt::CaseInsensitive))
+            << out.text().toStdString();
         ::close(devNull);
     }
     {
@@ -211,7 +212,8 @@ TEST(TerminalReprotectPrompt, CtrlCAndClose) {
         EXPECT_EQ(prompt.ModalResult(), RA_Reprotect);
         pipe.write("c\n"); // too late
         EXPECT_EQ(prompt.ModalResult(), RA_Reprotect);
-        EXPECT_TRUE(out.text().contains("interrupted")) << out.text().toStdString();
+        EXPECT_TRUE(out.text().contains("interrupted", Qt::CaseInsensitive))
+            << out.text().toStdString();
     }
     {
         Pipe pipe;
@@ -268,7 +270,8 @@ TEST(TerminalFolderWindow, NoInputCtrlCAndMissingDrive) {
         TerminalFolderWindow window(nullptr, devNull, out.file());
         EXPECT_TRUE(window.Open(dir.path())); // shown, and closed again at once
         EXPECT_FALSE(window.IsOpen());
-        EXPECT_TRUE(out.text().contains("no input")) << out.text().toStdString();
+        EXPECT_TRUE(out.text().contains("no input", Qt::CaseInsensitive))
+            << out.text().toStdString();
         ::close(devNull);
     }
     {
