@@ -246,16 +246,6 @@ private:
 // Errors are reported as lines appended to the caller's list; the result says whether the
 // operation did what was asked.
 
-// Shown when another run of the program is working on the same folder. The catalogue has no
-// text for this case.
-inline constexpr const char* kFolderBusyText =
-    "This folder is being protected or unprotected by another run of the program.";
-
-// Shown, after the catalogue's generic text, when a store holds encrypted files but its
-// information file is missing, cut short or unreadable. The catalogue has no text for this.
-inline constexpr const char* kDamagedInfoText =
-    "The information file of this folder is damaged; nothing was changed.";
-
 // What the temporary and virtual-drive modes of Unprotect are handed.
 struct TUnprotectSession {
     QString Folder;        // the protected folder

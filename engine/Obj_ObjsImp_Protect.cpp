@@ -63,7 +63,7 @@ bool TObjsImp::Protect(TLockInfo info, QStringList& errors, IProgressView* view)
     // be locked; the checks below report it.
     FolderLock lock(*m_platform.locks, folder);
     if (lock.busy()) {
-        errors.append(QString::fromLatin1(kFolderBusyText));
+        errors.append(Msg_Qv_FolderBusy);
         return false;
     }
     // Nothing below the folder is reached through a link: one planted there cannot lead the
@@ -127,7 +127,7 @@ bool TObjsImp::CheckProtectable(const QString& path, QStringList& errors) {
     }
     FolderLock lock(*m_platform.locks, folder);
     if (lock.busy()) {
-        errors.append(QString::fromLatin1(kFolderBusyText));
+        errors.append(Msg_Qv_FolderBusy);
         return false;
     }
     ConfinedFolder confined(*m_platform.files, folder);

@@ -55,7 +55,7 @@ bool TObjsImp::Unprotect(TUnlockParams request, QStringList& errors, IProgressVi
     {
         FolderLock lock(*m_platform.locks, folder);
         if (lock.busy()) {
-            errors.append(QString::fromLatin1(kFolderBusyText));
+            errors.append(Msg_Qv_FolderBusy);
             return false;
         }
         ConfinedFolder confined(*m_platform.files, folder);
@@ -150,7 +150,7 @@ bool TObjsImp::CheckRecordState(const QString& folder, TLockInfo& info, bool& fo
     if ((!found || recordBytes < LockInfoLayout::ShortDigest) && m_platform.files->isFolder(data) &&
         HoldsEncryptedFile(m_platform, data)) {
         errors.append(Msg_MFun_ErrorWhenDecrypt);
-        errors.append(QString::fromLatin1(kDamagedInfoText));
+        errors.append(Msg_Qv_DamagedInfo);
         m_refusal = TRefusal::FolderState;
         return false;
     }
@@ -168,7 +168,7 @@ bool TObjsImp::CheckUnprotectable(const QString& path, QStringList& errors) {
     const QString folder = NormalizedFolder(path);
     FolderLock lock(*m_platform.locks, folder);
     if (lock.busy()) {
-        errors.append(QString::fromLatin1(kFolderBusyText));
+        errors.append(Msg_Qv_FolderBusy);
         return false;
     }
     ConfinedFolder confined(*m_platform.files, folder);

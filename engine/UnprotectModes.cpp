@@ -79,8 +79,8 @@ bool RunVirtualDrive(TObjsImp& engine, const Platform& p, IDrives& drives, const
             }
         }
         if (!drive.Unmap() && drive.Mapped())
-            errors.append(QStringLiteral("The virtual drive %1 could not be removed: %2")
-                              .arg(drive.Path(), drives.lastErrorText()));
+            errors.append(
+                QString(Msg_Qv_DriveNotRemoved).arg(drive.Path(), drives.lastErrorText()));
     } catch (...) {
         // The drive went with its scope; the files are encrypted again all the same.
         failure = std::current_exception();

@@ -119,6 +119,9 @@ public:
     QString Version() const { return m_version; }
     bool HasLines() const { return !m_lines.isEmpty(); }
 
+protected:
+    const QStringList& Lines() const { return m_lines; }
+
 private:
     QString m_version;
     TLanguage m_language;

@@ -73,6 +73,29 @@ QString Msg_LastestVersionNoNeedToUpdata;
 QString Msg_IfProtectDesktopFolder;
 QString Msg_CopyToProtectedFolder;
 
+namespace {
+
+struct TOwnText {
+    const char* key;
+    QString* variable;
+    const char* english;
+};
+
+const TOwnText kOwnTexts[] = {
+    {"Msg_Qv_FolderBusy", &Msg_Qv_FolderBusy,
+     "This folder is being protected or unprotected by another run of the program."},
+    {"Msg_Qv_DamagedInfo", &Msg_Qv_DamagedInfo,
+     "The information file of this folder is damaged; nothing was changed."},
+    {"Msg_Qv_DriveNotRemoved", &Msg_Qv_DriveNotRemoved,
+     "The virtual drive %1 could not be removed: %2"},
+};
+
+} // namespace
+
+QString Msg_Qv_FolderBusy = QString::fromLatin1(kOwnTexts[0].english);
+QString Msg_Qv_DamagedInfo = QString::fromLatin1(kOwnTexts[1].english);
+QString Msg_Qv_DriveNotRemoved = QString::fromLatin1(kOwnTexts[2].english);
+
 const QList<TMessageVar>& MessageVariables() {
     static const QList<TMessageVar> vars = {
         {"Encrypt_Sign", &Encrypt_Sign},
@@ -167,6 +190,19 @@ TMyTransLang::TMyTransLang(const QString& version, bool loadMessages, TLanguage 
 void TMyTransLang::AssignMessages() {
     for (const TMessageVar& m : MessageVariables())
         *m.variable = GetMessage(QString::fromUtf8(m.key));
+    QStringList section;
+    GetSection(Lines(), QStringLiteral("QvMsg"), section);
+    for (const TOwnText& own : kOwnTexts) {
+        *own.variable = QString::fromLatin1(own.english);
+        const QString prefix = QLatin1String(own.key) + QLatin1Char('=');
+        for (const QString& line : section) {
+            if (line.startsWith(prefix) && line.size() > prefix.size()) {
+                *own.variable =
+                    line.mid(prefix.size()).replace(QStringLiteral("#$"), QStringLiteral("\r\n"));
+                break;
+            }
+        }
+    }
 }
 
 } // namespace qv

@@ -8,6 +8,12 @@
 
 namespace qv {
 
+// Texts of ours that the catalogue has no key for, from the "QvMsg" section. English until a
+// language is loaded, and where a language lacks one.
+extern QString Msg_Qv_FolderBusy;      // another run works on the folder
+extern QString Msg_Qv_DamagedInfo;     // after the generic text: the record is damaged
+extern QString Msg_Qv_DriveNotRemoved; // %1 the drive, %2 why
+
 extern QString Encrypt_Sign;
 extern QString SoftTitle;
 extern QString Txt_ForgetPassword;

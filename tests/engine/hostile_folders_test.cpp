@@ -275,8 +275,7 @@ TEST_P(DamagedRecord, EmptiedOrCutRecordRefusesWhileFilesAreEncrypted) {
     }
     errors.clear();
     EXPECT_FALSE(Unprotect("whatever", UM_Complete, errors));
-    EXPECT_TRUE(errors.contains(QString::fromLatin1(kDamagedInfoText)))
-        << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.contains(Msg_Qv_DamagedInfo)) << errors.join('\n').toStdString();
     EXPECT_TRUE(IsProtected(p, folder));
     StoreRootAccess access(p, folder);
     EXPECT_EQ(Raw(DataPath()), storeBefore);

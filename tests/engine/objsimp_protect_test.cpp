@@ -397,7 +397,7 @@ TEST_F(ObjsImpProtect, AnotherRunOnTheFolderIsRefused) {
         FolderLock other(folder);
         ASSERT_TRUE(other.held());
         EXPECT_FALSE(Protect("pw", 0, errors));
-        EXPECT_EQ(errors, QStringList{QString::fromLatin1(kFolderBusyText)});
+        EXPECT_EQ(errors, QStringList{Msg_Qv_FolderBusy});
         EXPECT_EQ(Snapshot(folder), before);
     }
     errors.clear();

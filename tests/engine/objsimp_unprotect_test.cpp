@@ -545,7 +545,7 @@ TEST_F(ObjsImpUnprotect, AnotherRunOnTheFolderIsRefused) {
         FolderLock other(folder);
         ASSERT_TRUE(other.held());
         EXPECT_FALSE(Unprotect("pw", UM_Complete, errors));
-        EXPECT_EQ(errors, QStringList{QString::fromLatin1(kFolderBusyText)});
+        EXPECT_EQ(errors, QStringList{Msg_Qv_FolderBusy});
         EXPECT_EQ(SnapshotWithStore(), stored);
     }
     errors.clear();

@@ -19,7 +19,7 @@ namespace {
 
 const QStringList kSections = {"FrmEncrypt",  "FrmTempReprotect", "FrmQVMain",         "FrmSetting",
                                "FrmLoginPwd", "FrmMsgDialog",     "FrmChangePassword", "FrmLike",
-                               "FrmProgress", "TranMsg",          "CommandLine"};
+                               "FrmProgress", "TranMsg",          "CommandLine",       "QvMsg"};
 
 // The catalogue the program keeps one message variable for, in file order.
 const QStringList kCatalogueKeys = {
@@ -325,7 +325,7 @@ TEST(LanguageFiles, TranslationsKeepPlaceholdersAndLineBreaks) {
                 SCOPED_TRACE(str(f.code + " [" + enSection.name + "] " + e.key + "=" + v));
                 // The command line's numbered placeholders may move where the grammar wants.
                 QStringList translated = directives(v), original = directives(e.value);
-                if (enSection.name == "CommandLine") {
+                if (enSection.name == "CommandLine" || enSection.name == "QvMsg") {
                     translated.sort();
                     original.sort();
                 }

@@ -193,6 +193,27 @@ TEST(TransLangMessages, AssignFillsEveryVariableAndEmptiesMissingOnes) {
     EXPECT_EQ(vars[25].variable, &Msg_Decrypt_UseOldVerToDecrypt);
 }
 
+// Our own texts come from their section, line breaks in place; where a language lacks one, the
+// English text stays, never an empty one or the previous language's.
+TEST(TransLangMessages, OwnTextsComeFromTheirSectionOrStayEnglish) {
+    const QString englishBusy = Msg_Qv_FolderBusy;
+    ASSERT_FALSE(englishBusy.isEmpty());
+    const QStringList lines = {
+        "[TranMsg]",          "Msg_Hint=x", "[End]", "[QvMsg]", "Msg_Qv_DamagedInfo=one#$two",
+        "Msg_Qv_FolderBusy=", "[End]"};
+    Msg_Qv_DriveNotRemoved = "stale";
+    TMyTransLang partial(kVersion, true, Lang_FR, lines);
+    EXPECT_EQ(Msg_Qv_DamagedInfo, "one\r\ntwo");
+    EXPECT_EQ(Msg_Qv_FolderBusy, englishBusy);
+    EXPECT_EQ(Msg_Qv_DriveNotRemoved, "The virtual drive %1 could not be removed: %2");
+
+    TMyTransLang french(kVersion, true, Lang_FR);
+    EXPECT_NE(Msg_Qv_FolderBusy, englishBusy);
+    EXPECT_TRUE(Msg_Qv_DriveNotRemoved.contains("%1") && Msg_Qv_DriveNotRemoved.contains("%2"));
+    TMyTransLang english(kVersion, true, Lang_EN);
+    EXPECT_EQ(Msg_Qv_FolderBusy, englishBusy);
+}
+
 // A window that records what the translator does to it.
 class RecordingForm : public ITransForm {
 public:
