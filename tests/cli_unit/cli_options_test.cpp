@@ -8,6 +8,7 @@
 #include "settings/obj_MyTransLang.h"
 #include "tests/cli_unit/CliTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/StreamText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -196,15 +197,7 @@ TEST_F(CommandLineTest, PasswordsFromAFileOrACommand) {
 TEST_F(CommandLineTest, QuietSaysOnlyErrorsAndLogsGetProgressOnlyWhenAsked) {
     const QString folder = MakeSample(m_dir, "data");
     const auto progressText = [](StringConsole& console) {
-        FILE* f = console.ProgressStream();
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray all;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            all.append(buffer, qsizetype(n));
-        return QString::fromLocal8Bit(all);
+        return test::StreamText(console.ProgressStream());
     };
 
     StringConsole quiet;

@@ -2,6 +2,7 @@
 // terminal, no input at all, and Ctrl+C; never blocking, never reading past the answer.
 
 #include "app/cli/TerminalPrompts.h"
+#include "tests/support/StreamText.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
@@ -63,16 +64,7 @@ public:
     Output() : m_file(std::tmpfile()) {}
     ~Output() { std::fclose(m_file); }
     FILE* file() const { return m_file; }
-    QString text() const {
-        std::fflush(m_file);
-        std::rewind(m_file);
-        QByteArray all;
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            all.append(buffer, qsizetype(n));
-        return QString::fromLocal8Bit(all);
-    }
+    QString text() const { return test::StreamText(m_file); }
 
 private:
     FILE* m_file;

@@ -3,6 +3,7 @@
 
 #include "app/cli/TerminalProgressView.h"
 #include "settings/Obj_TransLang.h"
+#include "tests/support/StreamText.h"
 #include "tests/support/TempDir.h"
 
 #include <QRegularExpression>
@@ -17,14 +18,7 @@ namespace {
 using test::TempDir;
 
 QString Drain(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    QByteArray all;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        all.append(buffer, qsizetype(n));
-    return QString::fromLocal8Bit(all);
+    return test::StreamText(f);
 }
 
 // The frames a bar drew, without the erase sequence and the final line end.
