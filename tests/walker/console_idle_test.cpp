@@ -1,8 +1,8 @@
 // Ctrl+C on the command line: the idle hook turns it into the walker's Stop.
 
 #include "app/cli/ConsoleIdle.h"
-#include "engine/Obj_FileProgress.h"
 #include "crypto/Obj_BlowfishEncryption.h"
+#include "engine/Obj_FileProgress.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
