@@ -1,0 +1,196 @@
+#include "app/gui/obj_BmpSkinLangForm.h"
+
+#include "app/gui/Artwork.h"
+
+#include <QAbstractButton>
+#include <QBitmap>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace qv {
+
+namespace {
+
+// The window's close button, drawn on the header band.
+class TFrameCloseButton : public QAbstractButton {
+public:
+    explicit TFrameCloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, isDown() ? 70 : 40));
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        p.setPen(QPen(FrameColours::HeaderText, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QRectF cross = QRectF(rect()).adjusted(9.5, 9.5, -9.5, -9.5);
+        p.drawLine(cross.topLeft(), cross.bottomRight());
+        p.drawLine(cross.topRight(), cross.bottomLeft());
+    }
+    void enterEvent(QEnterEvent* e) override {
+        update();
+        QAbstractButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        update();
+        QAbstractButton::leaveEvent(e);
+    }
+};
+
+QRectF Scaled(const QRect& r, qreal ratio) {
+    return {r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio};
+}
+
+} // namespace
+
+std::array<TFramePiece, 9> FramePieces(QSize picture, QSize client) {
+    const int w = picture.width(), h = picture.height();
+    const int cw = client.width(), ch = client.height();
+    const int t = FrameTopBand, b = FrameBottomBand, s = FrameCornerWidth, l = FrameTopLeftWidth;
+    // A window smaller than the bands leaves the stretched pieces empty, not turned inside out.
+    const int middle = qMax(0, ch - t - b);
+    return {{
+        {{0, 0, l, t}, {0, 0, l, t}, false},
+        {{0, h - b, s, b}, {0, ch - b, s, b}, false},
+        {{w - s, 0, s, t}, {cw - s, 0, s, t}, false},
+        {{w - s, h - b, s, b}, {cw - s, ch - b, s, b}, false},
+        {{l, 0, 1, t}, {l, 0, qMax(0, cw - l - s), t}, true},
+        {{w - s, h - b, 1, b}, {s, ch - b, qMax(0, cw - 2 * s), b}, true},
+        {{0, t, 1, 1}, {0, t, 1, middle}, true},
+        {{w - 1, t, 1, 1}, {cw - 1, t, 1, middle}, true},
+        {{s, t, w - 2 * s, 1}, {s, t, qMax(0, cw - 2 * s), middle}, true},
+    }};
+}
+
+QImage BuildFrameBackground(const QImage& picture, QSize client) {
+    const qreal ratio = picture.devicePixelRatio();
+    QImage out(QSize(qRound(client.width() * ratio), qRound(client.height() * ratio)),
+               QImage::Format_RGB32);
+    out.setDevicePixelRatio(1);
+    const QSize size(qRound(picture.width() / ratio), qRound(picture.height() / ratio));
+    const QPoint fillAt(FrameCornerWidth, 85);
+    out.fill(picture.pixel(qRound(fillAt.x() * ratio), qRound(fillAt.y() * ratio)));
+    QImage source = picture;
+    source.setDevicePixelRatio(1);
+    QPainter p(&out);
+    // Stretching copies the slices' pixels; smoothing would blend in their neighbours.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (const TFramePiece& piece : FramePieces(size, client)) {
+        const QRectF from = Scaled(piece.source, ratio);
+        QRectF to = Scaled(piece.dest, ratio);
+        if (!piece.stretched)
+            to.setSize(from.size());
+        if (!to.isEmpty())
+            p.drawImage(to, source, from);
+    }
+    p.end();
+    out.setDevicePixelRatio(ratio);
+    return out;
+}
+
+QRegion FrameMask(const QImage& background) {
+    const qreal ratio = background.devicePixelRatio();
+    QImage logical = background;
+    if (ratio != 1) {
+        logical = background.scaled(qRound(background.width() / ratio),
+                                    qRound(background.height() / ratio), Qt::IgnoreAspectRatio,
+                                    Qt::FastTransformation);
+    }
+    logical.setDevicePixelRatio(1);
+    // In a bitmap made with MaskInColor, the set bits are the pixels of every other colour.
+    const QImage mask = logical.convertToFormat(QImage::Format_RGB32)
+                            .createMaskFromColor(FrameTransparentColour, Qt::MaskInColor);
+    return QRegion(QBitmap::fromImage(mask));
+}
+
+TBmpSkinLangForm::TBmpSkinLangForm(const QString& frameName, QWidget* owner, TSkinData* skinData)
+    : TCommSkinLangForm(owner, skinData, Qt::FramelessWindowHint), m_frameName(frameName) {
+    SetMouseDownToMoveClient(true);
+    m_background = new QLabel(this);
+    m_background->setObjectName(QStringLiteral("imgBackGroundfdsa"));
+    m_background->lower();
+    m_closeButton = new TFrameCloseButton(this);
+    m_closeButton->setObjectName(QStringLiteral("btnFrameClose"));
+    connect(m_closeButton, &QAbstractButton::clicked, this, &QWidget::close);
+    const QSize size = FramePictureSize(frameName);
+    resize(size.isValid() ? size : QSize(480, 286));
+    RebuildBackground();
+}
+
+TBmpSkinLangForm::~TBmpSkinLangForm() = default;
+
+QRect TBmpSkinLangForm::TitleArea() const {
+    return QRect(QPoint(66, 6), QPoint(width() - 48, FrameTopBand - 10));
+}
+
+QRect TBmpSkinLangForm::FooterArea() const {
+    return QRect(0, height() - FrameBottomBand, width(), FrameBottomBand);
+}
+
+void TBmpSkinLangForm::SetTitleLabel(QLabel* label) const {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, FrameColours::HeaderText);
+    label->setPalette(pal);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    label->setFont(f);
+    label->setGeometry(TitleArea());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void TBmpSkinLangForm::RebuildBackground() {
+    const qreal ratio = devicePixelRatioF();
+    const QImage picture = FramePicture(m_frameName, ratio);
+    m_builtRatio = ratio;
+    m_builtSize = size();
+    m_background->setGeometry(rect());
+    m_closeButton->move(width() - m_closeButton->width() - 12,
+                        (FrameTopBand - 3 - m_closeButton->height()) / 2);
+    if (picture.isNull()) {
+        m_backgroundPicture = QImage();
+        m_background->setPixmap(QPixmap());
+        clearMask();
+        return;
+    }
+    m_backgroundPicture = BuildFrameBackground(picture, size());
+    m_background->setPixmap(QPixmap::fromImage(m_backgroundPicture));
+    setMask(FrameMask(m_backgroundPicture));
+}
+
+QImage TBmpSkinLangForm::BackgroundPicture() {
+    if (size() != m_builtSize)
+        RebuildBackground();
+    return m_backgroundPicture;
+}
+
+void TBmpSkinLangForm::resizeEvent(QResizeEvent* e) {
+    TCommSkinLangForm::resizeEvent(e);
+    RebuildBackground();
+}
+
+bool TBmpSkinLangForm::event(QEvent* e) {
+    // A hidden window is resized without resize events; moving to a screen of another scale
+    // draws the picture again at that scale.
+    if ((e->type() == QEvent::ScreenChangeInternal || e->type() == QEvent::Show ||
+         e->type() == QEvent::Polish) &&
+        (devicePixelRatioF() != m_builtRatio || size() != m_builtSize))
+        RebuildBackground();
+    return TCommSkinLangForm::event(e);
+}
+
+void TBmpSkinLangForm::ApplyBorderIcons() {
+    // The frame is ours, so the close button is too.
+    m_closeButton->setVisible(SkinBorderIcons().testFlag(biSystemMenu));
+    m_closeButton->raise();
+}
+
+} // namespace qv
