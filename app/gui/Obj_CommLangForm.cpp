@@ -108,9 +108,13 @@ bool TCommLangForm::PressMovesWindow(const QWidget* w) const {
     if (!w || w == this)
         return true;
     if (IsExactly<QLabel>(w)) {
+        // Labels let links be clicked by default; only one that shows a link keeps the press.
         const auto* label = static_cast<const QLabel*>(w);
-        return !(label->textInteractionFlags() &
-                 (Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse));
+        const Qt::TextInteractionFlags flags = label->textInteractionFlags();
+        const bool showsLink = flags.testFlag(Qt::LinksAccessibleByMouse) &&
+                               label->textFormat() != Qt::PlainText &&
+                               label->text().contains(QLatin1String("href"), Qt::CaseInsensitive);
+        return !flags.testFlag(Qt::TextSelectableByMouse) && !showsLink;
     }
     return IsExactly<QGroupBox>(w) || IsExactly<QFrame>(w) || IsExactly<QWidget>(w);
 }
