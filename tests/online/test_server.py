@@ -69,7 +69,8 @@ def answer(obj):
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # A short poll lets the server end quickly when the test is done with it.
+    threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
     answer({"port": server.server_address[1]})
     for line in sys.stdin:
         command = json.loads(line)
