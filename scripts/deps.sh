@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
     libssl-dev openssl libcurl4-openssl-dev libsimpleini-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    fonts-noto-cjk fonts-dejavu-core
+    fonts-noto-cjk fonts-dejavu-core xvfb xauth
     bindfs fuse3 exfatprogs exfat-fuse
     python3 procps util-linux passwd time acl
 )

@@ -42,7 +42,7 @@ public:
         layout->addWidget(m_label);
         adjustSize();
         PlaceAt(control);
-        setMask(QRegion(Outline().toFillPolygon().toPolygon()));
+        setMask(QRegion(Outline(0).toFillPolygon().toPolygon()));
         // Every release anywhere ends the balloon, the one that showed it included; that
         // release has passed the filters by the time the balloon exists.
         qApp->installEventFilter(this);
@@ -66,19 +66,20 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(FrameColours::Error, 1));
         p.setBrush(QColor(0xFF, 0xF6, 0xF5));
-        p.drawPath(Outline().translated(0.5, 0.5));
+        p.drawPath(Outline(0.5));
         DrawErrorSign(p, QRectF(12, kTail + (height() - kTail) / 2.0 - 9, 18, 18));
     }
 
 private:
-    QPainterPath Outline() const {
-        const QRectF body(0, kTail, width() - 1, height() - kTail - 1);
+    // The shape, inset by inset: 0 for the window's shape, half a pixel for its drawn line.
+    QPainterPath Outline(qreal inset) const {
+        const QRectF body(inset, kTail + inset, width() - 2 * inset, height() - kTail - 2 * inset);
         QPainterPath path;
         path.addRoundedRect(body, kRadius, kRadius);
         QPainterPath tail;
-        tail.moveTo(kTailAt - kTail, kTail + 1);
-        tail.lineTo(kTailAt, 0);
-        tail.lineTo(kTailAt + kTail, kTail + 1);
+        tail.moveTo(kTailAt - kTail, kTail + inset + 1);
+        tail.lineTo(kTailAt, inset);
+        tail.lineTo(kTailAt + kTail, kTail + inset + 1);
         tail.closeSubpath();
         return path.united(tail);
     }

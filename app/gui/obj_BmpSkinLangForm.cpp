@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <cmath>
 
 namespace qv {
 
@@ -98,17 +99,31 @@ QImage BuildFrameBackground(const QImage& picture, QSize client) {
 
 QRegion FrameMask(const QImage& background) {
     const qreal ratio = background.devicePixelRatio();
-    QImage logical = background;
-    if (ratio != 1) {
-        logical = background.scaled(qRound(background.width() / ratio),
-                                    qRound(background.height() / ratio), Qt::IgnoreAspectRatio,
-                                    Qt::FastTransformation);
+    const QImage device = background.convertToFormat(QImage::Format_RGB32);
+    const int w = qRound(device.width() / ratio), h = qRound(device.height() / ratio);
+    // A pixel of the window is shown only when none of the screen pixels it covers is the key,
+    // so no magenta speck is left on the edge at any scale.
+    QImage shown(w, h, QImage::Format_Mono);
+    shown.setColor(0, QColor(Qt::white).rgb());
+    shown.setColor(1, QColor(Qt::black).rgb());
+    shown.fill(0);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = int(std::floor(y * ratio));
+        const int y1 = qMin(device.height(), int(std::ceil((y + 1) * ratio)));
+        for (int x = 0; x < w; ++x) {
+            const int x0 = int(std::floor(x * ratio));
+            const int x1 = qMin(device.width(), int(std::ceil((x + 1) * ratio)));
+            bool keyed = false;
+            for (int dy = y0; dy < y1 && !keyed; ++dy) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(device.constScanLine(dy));
+                for (int dx = x0; dx < x1 && !keyed; ++dx)
+                    keyed = (line[dx] | 0xFF000000) == FrameTransparentColour;
+            }
+            if (!keyed)
+                shown.setPixel(x, y, 1);
+        }
     }
-    logical.setDevicePixelRatio(1);
-    // In a bitmap made with MaskInColor, the set bits are the pixels of every other colour.
-    const QImage mask = logical.convertToFormat(QImage::Format_RGB32)
-                            .createMaskFromColor(FrameTransparentColour, Qt::MaskInColor);
-    return QRegion(QBitmap::fromImage(mask));
+    return QRegion(QBitmap::fromImage(shown));
 }
 
 TBmpSkinLangForm::TBmpSkinLangForm(const QString& frameName, QWidget* owner, TSkinData* skinData)
