@@ -57,12 +57,13 @@ void DrawVaultMark(QPainter& p, const QRectF& box, const QColor& colour) {
     p.setPen(QPen(colour, s / 18));
     p.setBrush(fill);
     p.drawRoundedRect(door.adjusted(s / 36, s / 36, -s / 36, -s / 36), s * 0.22, s * 0.22);
-    // Hinges on the left.
+    // Bolts in the door's corners.
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    for (qreal y : {0.28, 0.64})
-        p.drawRoundedRect(QRectF(door.left() - s * 0.05, door.top() + s * y, s * 0.1, s * 0.08),
-                          s * 0.02, s * 0.02);
+    for (const QPointF& bolt :
+         {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.2, 0.8), QPointF(0.8, 0.8)})
+        p.drawEllipse(QPointF(door.left() + s * bolt.x(), door.top() + s * bolt.y()), s * 0.035,
+                      s * 0.035);
     // The dial and its keyhole.
     const QPointF c = door.center();
     p.setPen(QPen(colour, s / 22));

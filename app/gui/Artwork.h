@@ -34,7 +34,7 @@ QSize FramePictureSize(const QString& name);
 // unknown name.
 QImage FramePicture(const QString& name, qreal dpr = 1);
 
-// The program's mark, a vault door with a keyhole, in colour within box.
+// The program's mark, a vault door with bolts and a keyhole, in colour within box.
 void DrawVaultMark(QPainter& painter, const QRectF& box, const QColor& colour);
 // A round error sign with an exclamation mark.
 void DrawErrorSign(QPainter& painter, const QRectF& box);
