@@ -85,5 +85,25 @@ for variant in plain asan; do
     fi
 done
 
+# Every window rendered on a real (virtual) X server, English and Chinese, for review.
+echo "== screenshots"
+shots="$src/build/screenshots"
+if "${as_user[@]}" env -u QT_QPA_PLATFORM "$src/scripts/screenshots.sh" "$buildroot/test-plain"; then
+    count=$(find "$shots" -name '*.png' | wc -l)
+    empty=$(find "$shots" -name '*.png' -size 0 | wc -l)
+    if [ "$count" -eq 0 ] || [ "$empty" -ne 0 ]; then
+        echo "screenshots: $count pictures, $empty empty" >&2
+        status=1
+        failed=$((failed + 1))
+    else
+        echo "screenshots: $count pictures in $shots"
+        passed=$((passed + 1))
+    fi
+else
+    echo "screenshots: the script failed" >&2
+    status=1
+    failed=$((failed + 1))
+fi
+
 echo "tests: $passed passed, $failed failed"
 exit $status
