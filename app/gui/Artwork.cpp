@@ -146,4 +146,83 @@ QImage FramePicture(const QString& name, qreal dpr) {
     return FlattenOntoKey(image);
 }
 
+namespace {
+
+// A badge's body: lighter at the top, so that it reads as a raised sign rather than a flat blot.
+QLinearGradient SignFill(const QRectF& box, const QColor& colour) {
+    QLinearGradient g(box.topLeft(), box.bottomLeft());
+    g.setColorAt(0, colour.lighter(125));
+    g.setColorAt(1, colour);
+    return g;
+}
+
+void DrawRoundBadge(QPainter& p, const QRectF& box, const QColor& colour) {
+    const qreal s = qMin(box.width(), box.height());
+    const QRectF disc(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    p.setPen(QPen(colour.darker(115), s / 40));
+    p.setBrush(SignFill(disc, colour));
+    p.drawEllipse(disc.adjusted(s / 80, s / 80, -s / 80, -s / 80));
+}
+
+} // namespace
+
+void DrawWarningSign(QPainter& p, const QRectF& box) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = qMin(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    const qreal inset = s * 0.07; // room for the rounded corners of the thick outline
+    QPainterPath triangle;
+    triangle.moveTo(r.center().x(), r.top() + inset);
+    triangle.lineTo(r.right() - inset, r.bottom() - inset * 1.2);
+    triangle.lineTo(r.left() + inset, r.bottom() - inset * 1.2);
+    triangle.closeSubpath();
+    const QColor colour = SignColours::Warning;
+    p.setPen(QPen(colour, inset * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(SignFill(r, colour));
+    p.drawPath(triangle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const qreal x = r.center().x();
+    p.drawRoundedRect(QRectF(x - s * 0.055, r.top() + s * 0.3, s * 0.11, s * 0.36), s * 0.05,
+                      s * 0.05);
+    p.drawEllipse(QPointF(x, r.top() + s * 0.78), s * 0.065, s * 0.065);
+    p.restore();
+}
+
+void DrawInformationSign(QPainter& p, const QRectF& box) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = qMin(box.width(), box.height());
+    const QPointF c = box.center();
+    DrawRoundBadge(p, box, SignColours::Information);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(c.x(), c.y() - s * 0.22), s * 0.075, s * 0.075);
+    p.drawRoundedRect(QRectF(c.x() - s * 0.065, c.y() - s * 0.08, s * 0.13, s * 0.38), s * 0.05,
+                      s * 0.05);
+    p.restore();
+}
+
+void DrawQuestionSign(QPainter& p, const QRectF& box) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = qMin(box.width(), box.height());
+    const QPointF c = box.center();
+    DrawRoundBadge(p, box, SignColours::Information);
+    // The hook: most of a circle, then down into the stem.
+    const QRectF hook(c.x() - s * 0.15, c.y() - s * 0.29, s * 0.3, s * 0.3);
+    QPainterPath mark;
+    mark.arcMoveTo(hook, 160);
+    mark.arcTo(hook, 160, -235);
+    mark.quadTo(QPointF(c.x(), c.y() + s * 0.02), QPointF(c.x(), c.y() + s * 0.11));
+    p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(mark);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(c.x(), c.y() + s * 0.28), s * 0.07, s * 0.07);
+    p.restore();
+}
+
 } // namespace qv

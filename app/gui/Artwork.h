@@ -39,4 +39,16 @@ void DrawVaultMark(QPainter& painter, const QRectF& box, const QColor& colour);
 // A round error sign with an exclamation mark.
 void DrawErrorSign(QPainter& painter, const QRectF& box);
 
+// Message signs, each a round or three-cornered badge filling box: an orange warning triangle
+// with an exclamation mark, a blue "i" and a blue question mark.
+void DrawWarningSign(QPainter& painter, const QRectF& box);
+void DrawInformationSign(QPainter& painter, const QRectF& box);
+void DrawQuestionSign(QPainter& painter, const QRectF& box);
+
+// Colours of the message signs, for controls that match them.
+namespace SignColours {
+inline const QColor Warning{0xE8, 0x8A, 0x12};
+inline const QColor Information{0x1F, 0x6F, 0xC5};
+} // namespace SignColours
+
 } // namespace qv
