@@ -1,0 +1,225 @@
+#include "app/gui/fMsgDialog.h"
+
+#include "app/gui/Artwork.h"
+#include "settings/obj_MyTransLang.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QWindow>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+// Where the designed window puts its parts, in pixels of the "ImgComm" picture.
+constexpr int kTextLeft = 100;
+constexpr int kTextRightMargin = 30;
+constexpr int kTextTop = 116;
+constexpr int kIconLeft = 34;
+constexpr int kIconTop = kTextTop + (MsgDialogDesignedTextHeight - MsgDialogIconSize) / 2;
+constexpr int kButtonMinWidth = 88;
+constexpr int kButtonHeight = 30;
+// Share of the screen's height a grown window may take, so that its buttons stay in reach.
+constexpr qreal kScreenShare = 0.8;
+
+QString NormalisedLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// Lines the text takes at that width, long names broken anywhere as the text area breaks them.
+int VisualLineCount(const QString& text, const QFont& font, qreal width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int lines = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        lines += qMax(1, count);
+    }
+    return lines;
+}
+
+} // namespace
+
+QImage MsgKindIcon(TMsgKind kind, int size, qreal dpr) {
+    QImage image(QSize(qRound(size * dpr), qRound(size * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const QRectF box(1, 1, size - 2, size - 2);
+    switch (kind) {
+    case mkWarning:
+        DrawWarningSign(p, box);
+        break;
+    case mkInformation:
+        DrawInformationSign(p, box);
+        break;
+    case mkError:
+        DrawErrorSign(p, box);
+        break;
+    case mkQuestion:
+        DrawQuestionSign(p, box);
+        break;
+    }
+    return image;
+}
+
+QString ApplicationTitle() {
+    return SoftTitle.isEmpty() ? QStringLiteral("Quillvault") : SoftTitle;
+}
+
+bool IsOkResult(int modalResult) {
+    return modalResult == mrOk || modalResult == mrYes || modalResult == mrYesToAll;
+}
+
+TFrmMsgDialog::TFrmMsgDialog(TMsgKind kind, const QString& text, QWidget* owner)
+    : TQVCommForm(owner), m_kind(kind), m_text(NormalisedLineBreaks(text)), m_modal(this) {
+    setObjectName(QStringLiteral("FrmMsgDialog"));
+    setWindowTitle(ApplicationTitle());
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    SetPlainText(lblTitle, ApplicationTitle());
+    imgInfo = new QLabel(this);
+    imgInfo->setObjectName(QStringLiteral("imgInfo"));
+    imgInfo->setGeometry(kIconLeft, kIconTop, MsgDialogIconSize, MsgDialogIconSize);
+
+    // A text area rather than a label: a long list of names scrolls, and can be copied.
+    lblMsg = new QPlainTextEdit(this);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setProperty("Tag", SkinExcludedTag);
+    lblMsg->setReadOnly(true);
+    lblMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblMsg->setFrameShape(QFrame::NoFrame);
+    lblMsg->setFocusPolicy(Qt::ClickFocus);
+    lblMsg->setContextMenuPolicy(Qt::NoContextMenu);
+    lblMsg->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    lblMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lblMsg->document()->setDocumentMargin(0);
+    QPalette pal = lblMsg->palette();
+    pal.setColor(QPalette::Base, FrameColours::Body);
+    pal.setColor(QPalette::Text, FrameColours::BodyText);
+    lblMsg->setPalette(pal);
+    lblMsg->setPlainText(m_text);
+
+    btnOK = new QPushButton(this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnNo = new QPushButton(this);
+    btnNo->setObjectName(QStringLiteral("btnNo"));
+    btnNo->setVisible(kind == mkQuestion);
+    connect(btnOK, &QPushButton::clicked, this, [this] { m_modal.SetResult(mrYes); });
+    connect(btnNo, &QPushButton::clicked, this, [this] { m_modal.SetResult(mrNo); });
+}
+
+TFrmMsgDialog::~TFrmMsgDialog() = default;
+
+int TFrmMsgDialog::NeededTextHeight() const {
+    const QFontMetrics fm(lblMsg->font());
+    // Two pixels short of the area, in case the text area keeps a cursor's width to itself.
+    const qreal width = lblMsg->width() - 2;
+    return fm.height() * VisualLineCount(m_text, lblMsg->font(), width);
+}
+
+int TFrmMsgDialog::TextHeightLimit() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int available = s ? s->availableGeometry().height() : 600;
+    const int frame = FramePictureSize(FrameName()).height() - MsgDialogDesignedTextHeight;
+    const int line = QFontMetrics(lblMsg->font()).height();
+    const int limit = int(available * kScreenShare) - frame;
+    // Whole lines, so that the last visible line is never cut through.
+    return qMax(MsgDialogDesignedTextHeight, limit / line * line);
+}
+
+void TFrmMsgDialog::Arrange() {
+    SetTitleLabel(lblTitle);
+    const QSize designed = FramePictureSize(FrameName());
+    const int textWidth = designed.width() - kTextLeft - kTextRightMargin;
+    lblMsg->resize(textWidth, MsgDialogDesignedTextHeight);
+
+    const int needed = NeededTextHeight();
+    const int limit = TextHeightLimit();
+    const int shown = qMin(needed, limit);
+    lblMsg->setVerticalScrollBarPolicy(needed > limit ? Qt::ScrollBarAsNeeded
+                                                      : Qt::ScrollBarAlwaysOff);
+    if (shown > MsgDialogDesignedTextHeight) {
+        resize(designed.width(), designed.height() + shown - MsgDialogDesignedTextHeight);
+        lblMsg->setGeometry(kTextLeft, kTextTop, textWidth, shown);
+    } else {
+        resize(designed);
+        // A short text sits level with the sign rather than above it.
+        const int iconMiddle = kIconTop + MsgDialogIconSize / 2;
+        const int top = qMax(kTextTop, iconMiddle - needed / 2);
+        lblMsg->setGeometry(kTextLeft, top, textWidth, MsgDialogDesignedTextHeight);
+    }
+
+    const QRect footer = FooterArea();
+    const int y = footer.center().y() - kButtonHeight / 2;
+    const auto width = [](QPushButton* b) { return qMax(b->sizeHint().width(), kButtonMinWidth); };
+    if (m_kind == mkQuestion) {
+        const int right = footer.right() - 18;
+        btnNo->setGeometry(right - width(btnNo) + 1, y, width(btnNo), kButtonHeight);
+        btnOK->setGeometry(btnNo->x() - 10 - width(btnOK), y, width(btnOK), kButtonHeight);
+    } else {
+        btnOK->setGeometry((this->width() - width(btnOK)) / 2, y, width(btnOK), kButtonHeight);
+    }
+}
+
+void TFrmMsgDialog::AfterTranslate() {
+    Arrange();
+}
+
+void TFrmMsgDialog::showEvent(QShowEvent* e) {
+    imgInfo->setPixmap(
+        QPixmap::fromImage(MsgKindIcon(m_kind, MsgDialogIconSize, devicePixelRatioF())));
+    TQVCommForm::showEvent(e);
+    btnOK->setFocus();
+}
+
+bool TFrmMsgDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            mods == Qt::NoModifier) {
+            m_modal.SetResult(mrYes);
+            return true;
+        }
+    }
+    return TQVCommForm::eventFilter(watched, e);
+}
+
+bool ShowMsgDialog(TMsgKind kind, const QString& text) {
+    TFrmMsgDialog dialog(kind, text);
+    // Kept above the window it speaks for, without that window owning it.
+    if (QWidget* active = QApplication::activeWindow(); active && active->windowHandle()) {
+        dialog.winId();
+        if (QWindow* handle = dialog.windowHandle())
+            handle->setTransientParent(active->windowHandle());
+    }
+    return IsOkResult(dialog.ShowModal());
+}
+
+bool ShowInfoMsgDialog(const QString& text) {
+    return ShowMsgDialog(mkInformation, text);
+}
+
+} // namespace qv
