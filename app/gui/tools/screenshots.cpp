@@ -3,8 +3,14 @@
 //   qv_gui_screenshots <output folder> <EN|CH>
 
 #include "app/gui/ErrorBalloon.h"
+#include "app/gui/fChangePassword.h"
+#include "app/gui/fLoginPsw.h"
+#include "app/gui/fMsgDialog.h"
 #include "app/gui/obj_QVCommForm.h"
+#include "settings/Obj_IniInfo.h"
 #include "settings/Obj_TransLang.h"
+#include "settings/UConfig.h"
+#include "settings/obj_MyTransLang.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +24,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <functional>
@@ -361,5 +368,35 @@ int main(int argc, char** argv) {
     shoot(&reprotect, "reprotect");
     SampleSkinForm skin;
     shoot(&skin, "skin");
+
+    // The login, change-password and message dialogs, with the language's own messages.
+    TMyTransLang messages(QStringLiteral("6.21"), true, g_CurLanguage);
+    QTemporaryDir settingsFolder;
+    TIniInfo ini(*LinuxPlatform().files, settingsFolder.filePath(SettingsFileBaseName),
+                 SettingsSection);
+    TConfig config(&ini, QStringLiteral("quillvault"), DayNumber(QDate::currentDate()));
+    config.SetLoginPassword(QStringLiteral("correct horse"));
+    TFrmLoginPwd login(config);
+    shoot(&login, "login");
+    TFrmLoginPwd loginWrong(config);
+    loginWrong.findChild<QLineEdit*>("edtPassword")->setText(QStringLiteral("guess"));
+    loginWrong.findChild<QPushButton*>("btnOk")->click();
+    shoot(&loginWrong, "login-wrong");
+    TFrmChangePassword change;
+    change.findChild<QLineEdit*>("edtNew")->setText(QStringLiteral("Correct horse 7"));
+    change.findChild<QLineEdit*>("edtVerify")->setText(QStringLiteral("Corr"));
+    shoot(&change, "change-password");
+    TFrmMsgDialog information(mkInformation, Msg_LockSucceed);
+    shoot(&information, "msg-information");
+    TFrmMsgDialog question(mkQuestion, Msg_IfCancelLoginPwd);
+    shoot(&question, "msg-question");
+    QStringList failed{Msg_FailToLock};
+    for (int n = 1; n <= 120; ++n)
+        failed << QString("/home/ada/Documents/Tax 2024/receipts/scan-%1.pdf: Permission denied")
+                      .arg(n, 4, 10, QLatin1Char('0'));
+    TFrmMsgDialog failures(mkError, failed.join('\n'));
+    shoot(&failures, "msg-failed-files");
+    TFrmMsgDialog warning(mkWarning, QString("%1\n%2").arg(Msg_FailToLock, Msg_NotSupportNetLock));
+    shoot(&warning, "msg-warning");
     return ok ? 0 : 1;
 }
