@@ -6,6 +6,7 @@
 #include "app/gui/fChangePassword.h"
 #include "app/gui/fLoginPsw.h"
 #include "app/gui/fMsgDialog.h"
+#include "app/gui/fProgress.h"
 #include "app/gui/obj_QVCommForm.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/Obj_TransLang.h"
@@ -398,5 +399,14 @@ int main(int argc, char** argv) {
     shoot(&failures, "msg-failed-files");
     TFrmMsgDialog warning(mkWarning, QString("%1\n%2").arg(Msg_FailToLock, Msg_NotSupportNetLock));
     shoot(&warning, "msg-warning");
+    // The progress window in the middle of a walk, on a name too long for its line.
+    TFrmProgress progress;
+    progress.Start(nullptr);
+    progress.SetFileName(
+        QStringLiteral("Scanned receipts for the household tax return 2024 - final copy.pdf"), 1);
+    progress.SetFilePercent(62);
+    progress.SetTotalPercent(38);
+    shoot(&progress, "progress");
+    progress.Finish(nullptr);
     return ok ? 0 : 1;
 }
