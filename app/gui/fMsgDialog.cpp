@@ -29,6 +29,9 @@ constexpr int kButtonMinWidth = 88;
 constexpr int kButtonHeight = 30;
 // Share of the screen's height a grown window may take, so that its buttons stay in reach.
 constexpr qreal kScreenShare = 0.8;
+// The text area counts its last pixel row as out of view; without these the last line of a
+// grown text would need a scroll bar.
+constexpr int kTextSlack = 2;
 
 QString NormalisedLineBreaks(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -36,24 +39,28 @@ QString NormalisedLineBreaks(QString text) {
     return text;
 }
 
-// Lines the text takes at that width, long names broken anywhere as the text area breaks them.
-int VisualLineCount(const QString& text, const QFont& font, qreal width) {
+// The height the text takes at that width, long names broken anywhere as the text area breaks
+// them. Laid out rather than counted: the text area rounds each line up to whole pixels, which
+// a font's nominal height does not.
+int LaidOutTextHeight(const QString& text, const QFont& font, qreal width) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    int lines = 0;
+    qreal height = 0;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font);
         layout.setTextOption(option);
         layout.beginLayout();
-        int count = 0;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            ++count;
+            height += line.height();
         }
         layout.endLayout();
-        lines += qMax(1, count);
     }
-    return lines;
+    return int(std::ceil(height));
+}
+
+int LineHeight(const QFont& font) {
+    return LaidOutTextHeight(QStringLiteral("1"), font, 1000);
 }
 
 } // namespace
@@ -132,17 +139,15 @@ TFrmMsgDialog::TFrmMsgDialog(TMsgKind kind, const QString& text, QWidget* owner)
 TFrmMsgDialog::~TFrmMsgDialog() = default;
 
 int TFrmMsgDialog::NeededTextHeight() const {
-    const QFontMetrics fm(lblMsg->font());
     // Two pixels short of the area, in case the text area keeps a cursor's width to itself.
-    const qreal width = lblMsg->width() - 2;
-    return fm.height() * VisualLineCount(m_text, lblMsg->font(), width);
+    return LaidOutTextHeight(m_text, lblMsg->font(), lblMsg->width() - 2);
 }
 
 int TFrmMsgDialog::TextHeightLimit() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const int available = s ? s->availableGeometry().height() : 600;
     const int frame = FramePictureSize(FrameName()).height() - MsgDialogDesignedTextHeight;
-    const int line = QFontMetrics(lblMsg->font()).height();
+    const int line = LineHeight(lblMsg->font());
     const int limit = int(available * kScreenShare) - frame;
     // Whole lines, so that the last visible line is never cut through.
     return qMax(MsgDialogDesignedTextHeight, limit / line * line);
@@ -161,13 +166,14 @@ void TFrmMsgDialog::Arrange() {
                                                       : Qt::ScrollBarAlwaysOff);
     if (shown > MsgDialogDesignedTextHeight) {
         resize(designed.width(), designed.height() + shown - MsgDialogDesignedTextHeight);
-        lblMsg->setGeometry(kTextLeft, kTextTop, textWidth, shown);
+        lblMsg->setGeometry(kTextLeft, kTextTop, textWidth, shown + kTextSlack);
     } else {
         resize(designed);
         // A short text sits level with the sign rather than above it.
         const int iconMiddle = kIconTop + MsgDialogIconSize / 2;
         const int top = qMax(kTextTop, iconMiddle - needed / 2);
-        lblMsg->setGeometry(kTextLeft, top, textWidth, MsgDialogDesignedTextHeight);
+        lblMsg->setGeometry(kTextLeft, top, textWidth,
+                            qMax(MsgDialogDesignedTextHeight, needed + kTextSlack));
     }
 
     const QRect footer = FooterArea();
