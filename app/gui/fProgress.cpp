@@ -121,14 +121,14 @@ void TFrmProgress::AfterTranslate() {
     SetPlainText(lblTitle, TitleText());
     setWindowTitle(TitleText());
 
-    const int left = 22, right = width() - 22, top = FrameTopBand + 6;
-    const int desc =
-        qMax(lblDescFileName->sizeHint().width(), lblDescProgress->sizeHint().width()) + 6;
+    // The body between the frame's bands holds two label-and-gauge pairs, evenly spaced.
+    const int left = 22, right = width() - 22, top = FrameTopBand + 8;
+    const int desc = lblDescFileName->sizeHint().width() + 8;
     lblDescFileName->setGeometry(left, top, desc, 20);
     lblFileName->setGeometry(left + desc, top, right - left - desc, 20);
-    ggOneFile->setGeometry(left, top + 22, right - left, 12);
-    lblDescProgress->setGeometry(left, top + 40, desc, 20);
-    ggTotal->setGeometry(left, top + 62, right - left, 12);
+    ggOneFile->setGeometry(left, top + 21, right - left, 10);
+    lblDescProgress->setGeometry(left, top + 38, right - left, 20);
+    ggTotal->setGeometry(left, top + 59, right - left, 10);
 
     const QRect footer = FooterArea();
     btnStop->adjustSize();
