@@ -1,6 +1,7 @@
 // How responsive the progress window stays while a Highest protect runs on the user-interface
-// thread: the longest gap between two turns of the event loop (a 10 ms timer that records the
-// largest time between its firings) and how often the current file's gauge moves.
+// thread: the longest gap between two turns of the event loop from the protect's call to its
+// return (a 10 ms timer that records the largest time between its firings) and how often the
+// current file's gauge moves.
 //   TMPDIR=/tmp build/<dir>/bench/qv_bench_progress_lag
 // QV_LAG_MIB sets the size of the single big file (default 1024); the folder goes under TMPDIR
 // and is removed afterwards. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says else.
@@ -33,6 +34,7 @@ struct Lag {
     double maxGaugeStillMs = 0;    // longest time the file gauge stood still inside a file
     int fewestMovesInASecond = -1; // over every whole second that begins at a move
     int stillUntilPercent = -1;    // where the gauge stood when its longest pause ended
+    double lastStretchMs = 0;      // from the last event-loop turn to the protect's return
     qint64 idleTurns = 0;
     bool ok = false;
 };
@@ -87,9 +89,9 @@ Lag ProtectUnderWindow(const std::function<bool(const QString& folder)>& fill) {
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(10);
+    // Every gap counts, before the walk and after it too: the whole application is frozen then.
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (w.Running())
-            maxGap = qMax(maxGap, sinceTick.elapsed());
+        maxGap = qMax(maxGap, sinceTick.elapsed());
         sinceTick.start();
     });
 
@@ -116,6 +118,9 @@ Lag ProtectUnderWindow(const std::function<bool(const QString& folder)>& fill) {
     sinceTick.start();
     probe.start();
     lag.ok = engine.Protect(info, errors, &w);
+    // From the last turn to the return to the caller's event loop.
+    lag.lastStretchMs = double(sinceTick.elapsed());
+    maxGap = qMax(maxGap, sinceTick.elapsed());
     probe.stop();
     if (!errors.isEmpty())
         std::fprintf(stderr, "protect: %s\n", qPrintable(errors.join(" | ")));
@@ -144,10 +149,14 @@ void Report(benchmark::State& state, const char* what, const Lag& lag) {
     state.counters["max_loop_gap_ms"] = lag.maxLoopGapMs;
     state.counters["gauge_moves_per_s"] = lag.gaugeMovesPerSecond;
     state.counters["max_gauge_still_ms"] = lag.maxGaugeStillMs;
-    std::printf("%s: walk %.1f s, longest event-loop gap %.0f ms, file gauge %.1f moves/s "
-                "(longest still %.0f ms), %lld idle turns%s\n",
-                what, lag.seconds, lag.maxLoopGapMs, lag.gaugeMovesPerSecond, lag.maxGaugeStillMs,
-                static_cast<long long>(lag.idleTurns), lag.ok ? "" : "  [protect failed]");
+    state.counters["fewest_gauge_moves_in_1s"] = lag.fewestMovesInASecond;
+    std::printf(
+        "%s: walk %.1f s, longest event-loop gap %.0f ms, file gauge %.1f moves/s, "
+        "fewest in any second %d, longest still %.0f ms (until %d%%), last stretch %.0f ms, "
+        "%lld idle turns%s\n",
+        what, lag.seconds, lag.maxLoopGapMs, lag.gaugeMovesPerSecond, lag.fewestMovesInASecond,
+        lag.maxGaugeStillMs, lag.stillUntilPercent, lag.lastStretchMs,
+        static_cast<long long>(lag.idleTurns), lag.ok ? "" : "  [protect failed]");
     std::fflush(stdout);
     if (!lag.ok)
         state.SkipWithError("protect failed");
