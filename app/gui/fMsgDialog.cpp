@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <QWindow>
 #include <cmath>
@@ -29,6 +30,8 @@ constexpr int kButtonMinWidth = 88;
 constexpr int kButtonHeight = 30;
 // Share of the screen's height a grown window may take, so that its buttons stay in reach.
 constexpr qreal kScreenShare = 0.8;
+// The widest a window with long lines becomes.
+constexpr int kMaxWidth = 760;
 // The text area counts its last pixel row as out of view; without these the last line of a
 // grown text would need a scroll bar.
 constexpr int kTextSlack = 2;
@@ -153,22 +156,47 @@ int TFrmMsgDialog::TextHeightLimit() const {
     return qMax(MsgDialogDesignedTextHeight, limit / line * line);
 }
 
+int TFrmMsgDialog::WidestLine() const {
+    const QFontMetrics fm(lblMsg->font());
+    int widest = 0;
+    for (const QString& line : m_text.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
 void TFrmMsgDialog::Arrange() {
     SetTitleLabel(lblTitle);
     const QSize designed = FramePictureSize(FrameName());
-    const int textWidth = designed.width() - kTextLeft - kTextRightMargin;
+    int textWidth = designed.width() - kTextLeft - kTextRightMargin;
     lblMsg->resize(textWidth, MsgDialogDesignedTextHeight);
 
-    const int needed = NeededTextHeight();
     const int limit = TextHeightLimit();
+    if (NeededTextHeight() > MsgDialogDesignedTextHeight) {
+        // A list of long names reads better one name a line: widen the window towards the
+        // widest line, as far as the screen allows.
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int screenWidth = s ? s->availableGeometry().width() : 800;
+        const int widest = qMin(kMaxWidth, int(screenWidth * kScreenShare));
+        int wanted = WidestLine() + kTextSlack + 2;
+        lblMsg->resize(textWidth, limit);
+        if (NeededTextHeight() > limit)
+            wanted += lblMsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lblMsg);
+        textWidth = qBound(textWidth, wanted, widest - kTextLeft - kTextRightMargin);
+        lblMsg->resize(textWidth, MsgDialogDesignedTextHeight);
+    }
+    const int windowWidth = textWidth + kTextLeft + kTextRightMargin;
+
+    const int needed = NeededTextHeight();
     const int shown = qMin(needed, limit);
     lblMsg->setVerticalScrollBarPolicy(needed > limit ? Qt::ScrollBarAsNeeded
                                                       : Qt::ScrollBarAlwaysOff);
     if (shown > MsgDialogDesignedTextHeight) {
-        resize(designed.width(), designed.height() + shown - MsgDialogDesignedTextHeight);
-        lblMsg->setGeometry(kTextLeft, kTextTop, textWidth, shown + kTextSlack);
+        resize(windowWidth, designed.height() + shown - MsgDialogDesignedTextHeight);
+        // A scrolled text shows whole lines only, no sliver of the next one.
+        const int slack = needed > limit ? 0 : kTextSlack;
+        lblMsg->setGeometry(kTextLeft, kTextTop, textWidth, shown + slack);
     } else {
-        resize(designed);
+        resize(windowWidth, designed.height());
         // A short text sits level with the sign rather than above it.
         const int iconMiddle = kIconTop + MsgDialogIconSize / 2;
         const int top = qMax(kTextTop, iconMiddle - needed / 2);

@@ -48,6 +48,7 @@ protected:
 private:
     void Arrange();
     int NeededTextHeight() const;
+    int WidestLine() const;
 
     TMsgKind m_kind;
     QString m_text;

@@ -276,6 +276,37 @@ private slots:
         QVERIFY(msg->geometry().bottom() < dialog.FooterArea().top());
     }
 
+    void longLinesWidenTheWindowWithinTheScreen_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few long names") << 8;
+        QTest::newRow("many long names") << 200;
+    }
+    void longLinesWidenTheWindowWithinTheScreen() {
+        QFETCH(int, count);
+        QStringList lines;
+        for (int n = 1; n <= count; ++n)
+            lines << QStringLiteral("/home/ada/Documents/Tax 2024/receipts/scan-%1.pdf: "
+                                    "Permission denied")
+                         .arg(n, 4, 10, QLatin1Char('0'));
+        TFrmMsgDialog dialog(mkError, lines.join(QLatin1Char('\n')));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY(dialog.width() > FramePictureSize("ImgComm").width());
+        QVERIFY(screen.contains(dialog.frameGeometry()));
+        auto* msg = Child<QPlainTextEdit>(&dialog, "lblMsg");
+        // One name, one line, beside the scroll bar when there is one. The text area lays out
+        // only what it has shown, so look at the top and at the end.
+        QCOMPARE(msg->document()->firstBlock().layout()->lineCount(), 1);
+        msg->verticalScrollBar()->setValue(msg->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(msg->document()->lastBlock().layout()->lineCount(), 1);
+        for (QTextBlock b = msg->document()->firstBlock(); b.isValid(); b = b.next())
+            QVERIFY(b.layout()->lineCount() <= 1);
+        auto* ok = Child<QPushButton>(&dialog, "btnOK");
+        QVERIFY(qAbs(ok->geometry().center().x() - dialog.width() / 2) <= 1);
+    }
+
     void longListsScrollInsteadOfPushingTheButtonsAway_data() {
         QTest::addColumn<TLanguage>("language");
         QTest::newRow("English") << Lang_EN;
