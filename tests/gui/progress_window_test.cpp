@@ -92,6 +92,13 @@ void FillFolder(const QString& folder) {
     Write(folder + "/sub/deeper/table.csv", Pattern(70000, 9));
 }
 
+// Opens a protected folder's locked store root at the end of a test, so that the temporary
+// folder can be removed by a user without special rights.
+struct StoreUnlocker {
+    QString folder;
+    ~StoreUnlocker() { UnlockStoreRoot(LinuxPlatform(), folder); }
+};
+
 TLockInfo HighestInfo(const QString& folder) {
     TLockInfo info;
     info.FolderPath = folder;
@@ -312,6 +319,7 @@ private slots:
         FillFolder(folder);
         const QMap<QString, QByteArray> before = Contents(folder);
         const int fileCount = int(before.size());
+        const StoreUnlocker unlocker{folder}; // should the recovery below fail
 
         TObjsImp engine(LinuxPlatform());
         TGuiIdle idle(0, 50);
@@ -400,6 +408,7 @@ private slots:
         QTemporaryDir tmp;
         const QString folder = tmp.filePath("E");
         QVERIFY(QDir().mkpath(folder));
+        const StoreUnlocker unlocker{folder};
         TObjsImp engine(LinuxPlatform());
         TGuiIdle idle(0, 50);
         engine.SetIdleHook(&idle);
@@ -431,6 +440,7 @@ private slots:
         QTemporaryDir tmp;
         const QString folder = tmp.filePath("F");
         FillFolder(folder);
+        const StoreUnlocker unlocker{folder};
         DropTarget other;
         other.resize(200, 100);
         other.show();
