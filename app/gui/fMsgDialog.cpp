@@ -234,7 +234,9 @@ bool TFrmMsgDialog::eventFilter(QObject* watched, QEvent* e) {
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             mods == Qt::NoModifier) {
-            m_modal.SetResult(mrYes);
+            // A held Enter from the window before must not answer a question unread.
+            if (!key->isAutoRepeat())
+                m_modal.SetResult(mrYes);
             return true;
         }
     }

@@ -4,6 +4,7 @@
 #include "tests/gui/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,7 +48,15 @@ int LineHeight(const QFont& font) {
     return qCeil(line.height());
 }
 
-enum class Action { ClickOk, ClickCancel, CloseBox, Escape, EnterOnCancel, EnterOnText };
+enum class Action {
+    ClickOk,
+    ClickCancel,
+    CloseBox,
+    Escape,
+    EnterOnCancel,
+    EnterOnText,
+    HeldEnterThenCancel
+};
 
 // Ends the dialog the way a user would.
 void Perform(TFrmMsgDialog* dialog, Action action) {
@@ -73,6 +82,13 @@ void Perform(TFrmMsgDialog* dialog, Action action) {
     case Action::EnterOnText:
         QTest::keyClick(Child<QPlainTextEdit>(dialog, "lblMsg"), Qt::Key_Enter, Qt::KeypadModifier);
         break;
+    case Action::HeldEnterThenCancel: {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+        QApplication::sendEvent(ok, &repeat);
+        if (dialog->isVisible())
+            QTest::mouseClick(no, Qt::LeftButton);
+        break;
+    }
     }
     // Whatever the action did, the test must not stay in the dialog's loop.
     if (dialog->isVisible())
@@ -172,6 +188,8 @@ private slots:
             << mkQuestion << Action::EnterOnCancel << int(mrYes) << true;
         QTest::newRow("question Enter on the text")
             << mkQuestion << Action::EnterOnText << int(mrYes) << true;
+        QTest::newRow("question, Enter still held from before")
+            << mkQuestion << Action::HeldEnterThenCancel << int(mrNo) << false;
         QTest::newRow("error OK") << mkError << Action::ClickOk << int(mrYes) << true;
         QTest::newRow("error Esc") << mkError << Action::Escape << int(mrCancel) << false;
         QTest::newRow("warning close box")
