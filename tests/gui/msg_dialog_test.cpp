@@ -214,6 +214,14 @@ private slots:
         QVERIFY(driver.Shown().last().isNull());
     }
 
+    void aDialogDestroyedWhileShownEndsTheWait() {
+        auto* dialog = new TFrmMsgDialog(mkQuestion, "Still there?");
+        TWhenShown<TFrmMsgDialog> driver([](TFrmMsgDialog* d) { delete d; });
+        QCOMPARE(dialog->ShowModal(), int(mrCancel));
+        QCOMPARE(driver.Count(), 1);
+        QVERIFY(driver.Shown().first().isNull());
+    }
+
     void informationHelperShowsAnInformation() {
         TMsgKind seen = mkQuestion;
         QString text;
