@@ -197,7 +197,7 @@ bool TBlowfishEncryption::WriteNew(IFile& source, const QString& sourcePath, qin
     // After the last write, which would clear set-ID bits, and before the name: nobody sees the
     // file with a mode wider than its source's.
     metadata = Files().copyMetadata(sourcePath, *out);
-    if (!out->sync())
+    if (!SyncWithIdle(*out))
         return false;
     if (!(replace ? out->publishReplacing(target) : out->publish(target)))
         return false;

@@ -4,7 +4,9 @@
 #include "crypto/TextDigests.h"
 #include "crypto/obj_LockXorEncryption.h"
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <utility>
 
 namespace qv {
@@ -203,6 +205,15 @@ bool TEncryption::ProtectedPathOf(const QString& path, QString& target) const {
     }
     target = path;
     return true;
+}
+
+bool TEncryption::SyncWithIdle(IFile& file) {
+    if (!m_idle)
+        return file.sync();
+    std::future<bool> synced = std::async(std::launch::async, [&file] { return file.sync(); });
+    while (synced.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        CallIdle();
+    return synced.get();
 }
 
 bool TEncryption::IsPlainFile(const QString& path) {

@@ -150,6 +150,9 @@ protected:
         if (m_idle)
             m_idle->Idle();
     }
+    // file.sync(), with the idle hook kept running meanwhile: flushing a large new file can take
+    // longer than any window may stay frozen. Nothing else touches the file while it syncs.
+    [[nodiscard]] bool SyncWithIdle(IFile& file);
     void ReportProgress(quint8 percent) {
         if (OnRefreshOneProgress)
             OnRefreshOneProgress(percent);
