@@ -17,8 +17,6 @@ constexpr int kLabelLeft = 30;
 constexpr int kFieldLeft = 150;
 constexpr int kFieldWidth = 210;
 constexpr int kRatingLeft = kFieldLeft + kFieldWidth + 12;
-constexpr int kButtonMinWidth = 88;
-constexpr int kButtonHeight = 30;
 
 // Gauge colours from weakest to strongest, so that the bar warns before the word is read.
 const QColor kLevelColours[StrengthLevelCount] = {
@@ -123,14 +121,7 @@ void TFrmChangePassword::AfterTranslate() {
     };
     row(lblNew, edtNew, pbNew, lblStrengthNew, 94);
     row(lblVerify, edtVerify, pbVerify, lblStrengthOld, 152);
-    const QRect footer = FooterArea();
-    const int y = footer.center().y() - kButtonHeight / 2;
-    const auto widthOf = [](QPushButton* b) {
-        return qMax(b->sizeHint().width(), kButtonMinWidth);
-    };
-    const int right = footer.right() - 18;
-    btnCancel->setGeometry(right - widthOf(btnCancel) + 1, y, widthOf(btnCancel), kButtonHeight);
-    btnOk->setGeometry(btnCancel->x() - 10 - widthOf(btnOk), y, widthOf(btnOk), kButtonHeight);
+    PlaceFooterButtons({btnOk, btnCancel});
 }
 
 void TFrmChangePassword::showEvent(QShowEvent* e) {

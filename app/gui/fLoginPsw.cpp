@@ -14,8 +14,6 @@ namespace qv {
 namespace {
 
 constexpr int kLeft = 30;
-constexpr int kButtonMinWidth = 88;
-constexpr int kButtonHeight = 30;
 
 } // namespace
 
@@ -73,14 +71,7 @@ void TFrmLoginPwd::AfterTranslate() {
     lblDescrpt->setGeometry(kLeft, 96, width, 24);
     edtPassword->setGeometry(kLeft, 126, width, 30);
     lblIncorrectPwdInfo->setGeometry(kLeft, 162, width, 22);
-    const QRect footer = FooterArea();
-    const int y = footer.center().y() - kButtonHeight / 2;
-    const auto widthOf = [](QPushButton* b) {
-        return qMax(b->sizeHint().width(), kButtonMinWidth);
-    };
-    const int right = footer.right() - 18;
-    btnCancel->setGeometry(right - widthOf(btnCancel) + 1, y, widthOf(btnCancel), kButtonHeight);
-    btnOk->setGeometry(btnCancel->x() - 10 - widthOf(btnOk), y, widthOf(btnOk), kButtonHeight);
+    PlaceFooterButtons({btnOk, btnCancel});
 }
 
 void TFrmLoginPwd::showEvent(QShowEvent* e) {

@@ -26,8 +26,6 @@ constexpr int kTextRightMargin = 30;
 constexpr int kTextTop = 116;
 constexpr int kIconLeft = 34;
 constexpr int kIconTop = kTextTop + (MsgDialogDesignedTextHeight - MsgDialogIconSize) / 2;
-constexpr int kButtonMinWidth = 88;
-constexpr int kButtonHeight = 30;
 // Share of the screen's height a grown window may take, so that its buttons stay in reach.
 constexpr qreal kScreenShare = 0.8;
 // The widest a window with long lines becomes.
@@ -204,16 +202,10 @@ void TFrmMsgDialog::Arrange() {
                             qMax(MsgDialogDesignedTextHeight, needed + kTextSlack));
     }
 
-    const QRect footer = FooterArea();
-    const int y = footer.center().y() - kButtonHeight / 2;
-    const auto width = [](QPushButton* b) { return qMax(b->sizeHint().width(), kButtonMinWidth); };
-    if (m_kind == mkQuestion) {
-        const int right = footer.right() - 18;
-        btnNo->setGeometry(right - width(btnNo) + 1, y, width(btnNo), kButtonHeight);
-        btnOK->setGeometry(btnNo->x() - 10 - width(btnOK), y, width(btnOK), kButtonHeight);
-    } else {
-        btnOK->setGeometry((this->width() - width(btnOK)) / 2, y, width(btnOK), kButtonHeight);
-    }
+    if (m_kind == mkQuestion)
+        PlaceFooterButtons({btnOK, btnNo});
+    else
+        PlaceFooterButtons({btnOK}, true);
 }
 
 void TFrmMsgDialog::AfterTranslate() {

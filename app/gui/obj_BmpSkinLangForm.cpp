@@ -150,6 +150,28 @@ QRect TBmpSkinLangForm::FooterArea() const {
     return QRect(0, height() - FrameBottomBand, width(), FrameBottomBand);
 }
 
+void TBmpSkinLangForm::PlaceFooterButtons(std::initializer_list<QAbstractButton*> buttons,
+                                          bool centred) const {
+    static constexpr int kMinWidth = 88;
+    constexpr int kHeight = 30;
+    constexpr int kGap = 10;
+    constexpr int kRightMargin = 18;
+    const QRect footer = FooterArea();
+    const int y = footer.center().y() - kHeight / 2;
+    const auto widthOf = [](QAbstractButton* b) { return qMax(b->sizeHint().width(), kMinWidth); };
+    if (centred && buttons.size() == 1) {
+        QAbstractButton* only = *buttons.begin();
+        only->setGeometry((width() - widthOf(only)) / 2, y, widthOf(only), kHeight);
+        return;
+    }
+    int right = footer.right() - kRightMargin + 1;
+    for (auto it = std::rbegin(buttons); it != std::rend(buttons); ++it) {
+        const int w = widthOf(*it);
+        (*it)->setGeometry(right - w, y, w, kHeight);
+        right -= w + kGap;
+    }
+}
+
 void TBmpSkinLangForm::SetTitleLabel(QLabel* label) const {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, FrameColours::HeaderText);

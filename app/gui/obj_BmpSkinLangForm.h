@@ -8,6 +8,9 @@
 #include <QRect>
 #include <QRegion>
 #include <array>
+#include <initializer_list>
+
+class QAbstractButton;
 
 class QAbstractButton;
 class QLabel;
@@ -54,6 +57,10 @@ public:
     QRect FooterArea() const;
     // Makes label a title on the header band.
     void SetTitleLabel(QLabel* label) const;
+    // The footer's buttons, right-aligned in the order given (the last one rightmost), each at
+    // least as wide as the others of its kind; one button alone is centred when centred is set.
+    void PlaceFooterButtons(std::initializer_list<QAbstractButton*> buttons,
+                            bool centred = false) const;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

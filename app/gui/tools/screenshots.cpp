@@ -121,19 +121,6 @@ template <class T> T* Add(QWidget* parent, const char* name) {
     return w;
 }
 
-// Buttons at the right of a frame's footer band.
-void PlaceFooterButtons(TBmpSkinLangForm* form, const QList<QPushButton*>& buttons) {
-    const QRect footer = form->FooterArea();
-    int right = footer.right() - 18;
-    for (int k = int(buttons.size()) - 1; k >= 0; --k) {
-        QPushButton* b = buttons[k];
-        b->adjustSize();
-        const int w = qMax(b->sizeHint().width(), 88);
-        b->setGeometry(right - w + 1, footer.center().y() - 15, w, 30);
-        right -= w + 10;
-    }
-}
-
 class SampleCommForm : public TQVCommForm {
 public:
     SampleCommForm() {
@@ -165,7 +152,7 @@ protected:
         lblFolder->setPalette(muted);
         lblFolder->setGeometry(30, 120, 420, 20);
         edtPwd->setGeometry(30, 150, 420, 30);
-        PlaceFooterButtons(this, {btnOk, btnCancel});
+        PlaceFooterButtons({btnOk, btnCancel});
     }
 };
 
@@ -210,7 +197,7 @@ protected:
         cmbMode->setGeometry(220, 226, 236, 28);
         lblLanguage->setGeometry(26, 262, 190, 28);
         cmbLanguage->setGeometry(220, 262, 236, 28);
-        PlaceFooterButtons(this, {btnOk, btnCancel});
+        PlaceFooterButtons({btnOk, btnCancel});
     }
 };
 
@@ -233,7 +220,7 @@ protected:
     void AfterTranslate() override {
         SetTitleLabel(lblTitle);
         lblInfo->setGeometry(28, 96, 314, 80);
-        PlaceFooterButtons(this, {btnReprotect});
+        PlaceFooterButtons({btnReprotect});
     }
 };
 
