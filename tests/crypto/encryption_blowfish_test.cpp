@@ -212,9 +212,16 @@ TEST_F(Blowfish, WithoutRenameTheNameStays) {
 
 // Progress about a hundred times per file, after the idle hook, in whole percent.
 TEST_F(Blowfish, ProgressAndIdleFollowTheChunks) {
+    // One idle call per chunk, each before the chunk's report; calls while the finished file is
+    // flushed (after the last report) come on top, as many as the disk takes time.
     struct CountingIdle : IIdleHook {
+        const QList<int>* reportsSoFar = nullptr;
+        int reports = 0;
         int calls = 0;
-        void Idle() override { ++calls; }
+        void Idle() override {
+            if (reportsSoFar->size() < reports)
+                ++calls;
+        }
     };
     const struct {
         qint64 size;
@@ -225,9 +232,11 @@ TEST_F(Blowfish, ProgressAndIdleFollowTheChunks) {
     for (const auto& c : cases) {
         const QString path = dir.write(QString("p%1").arg(c.size), PatternBytes(c.size));
         TBlowfishEncryption strategy(LinuxPlatform(), "pw");
-        CountingIdle idle;
-        strategy.SetIdleHook(&idle);
         QList<int> seen;
+        CountingIdle idle;
+        idle.reportsSoFar = &seen;
+        idle.reports = c.reports;
+        strategy.SetIdleHook(&idle);
         strategy.OnRefreshOneProgress = [&](quint8 p) { seen << p; };
         ASSERT_TRUE(strategy.EncryptFile(path, false)) << c.size;
         EXPECT_EQ(idle.calls, c.chunks) << c.size;
