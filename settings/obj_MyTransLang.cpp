@@ -88,6 +88,16 @@ const TOwnText kOwnTexts[] = {
      "The information file of this folder is damaged; nothing was changed."},
     {"Msg_Qv_DriveNotRemoved", &Msg_Qv_DriveNotRemoved,
      "The virtual drive %1 could not be removed: %2"},
+    {"Msg_Qv_FolderWindowTitle", &Msg_Qv_FolderWindowTitle, "Virtual drive %1"},
+    {"Msg_Qv_FolderWindowHint", &Msg_Qv_FolderWindowHint,
+     "Your protected folder's files, while this window is open. Close it to lock them again."},
+    {"Msg_Qv_OpenInFileManager", &Msg_Qv_OpenInFileManager, "Open in File Manager"},
+    {"Msg_Qv_CopyInFailed", &Msg_Qv_CopyInFailed, "These items could not be copied in:"},
+    {"Msg_Qv_LinuxFolderIcon", &Msg_Qv_LinuxFolderIcon, "Folder icon on Linux:"},
+    {"Msg_Qv_ChooseIcon", &Msg_Qv_ChooseIcon, "Choose..."},
+    {"Msg_Qv_IconPickerTitle", &Msg_Qv_IconPickerTitle, "Choose a folder icon"},
+    {"Msg_Qv_MenuEntryFailed", &Msg_Qv_MenuEntryFailed,
+     "The file-manager menu entry could not be changed."},
 };
 
 } // namespace
@@ -95,6 +105,14 @@ const TOwnText kOwnTexts[] = {
 QString Msg_Qv_FolderBusy = QString::fromLatin1(kOwnTexts[0].english);
 QString Msg_Qv_DamagedInfo = QString::fromLatin1(kOwnTexts[1].english);
 QString Msg_Qv_DriveNotRemoved = QString::fromLatin1(kOwnTexts[2].english);
+QString Msg_Qv_FolderWindowTitle = QString::fromLatin1(kOwnTexts[3].english);
+QString Msg_Qv_FolderWindowHint = QString::fromLatin1(kOwnTexts[4].english);
+QString Msg_Qv_OpenInFileManager = QString::fromLatin1(kOwnTexts[5].english);
+QString Msg_Qv_CopyInFailed = QString::fromLatin1(kOwnTexts[6].english);
+QString Msg_Qv_LinuxFolderIcon = QString::fromLatin1(kOwnTexts[7].english);
+QString Msg_Qv_ChooseIcon = QString::fromLatin1(kOwnTexts[8].english);
+QString Msg_Qv_IconPickerTitle = QString::fromLatin1(kOwnTexts[9].english);
+QString Msg_Qv_MenuEntryFailed = QString::fromLatin1(kOwnTexts[10].english);
 
 const QList<TMessageVar>& MessageVariables() {
     static const QList<TMessageVar> vars = {

@@ -10,9 +10,17 @@ namespace qv {
 
 // Texts of ours that the catalogue has no key for, from the "QvMsg" section. English until a
 // language is loaded, and where a language lacks one.
-extern QString Msg_Qv_FolderBusy;      // another run works on the folder
-extern QString Msg_Qv_DamagedInfo;     // after the generic text: the record is damaged
-extern QString Msg_Qv_DriveNotRemoved; // %1 the drive, %2 why
+extern QString Msg_Qv_FolderBusy;        // another run works on the folder
+extern QString Msg_Qv_DamagedInfo;       // after the generic text: the record is damaged
+extern QString Msg_Qv_DriveNotRemoved;   // %1 the drive, %2 why
+extern QString Msg_Qv_FolderWindowTitle; // %1 the drive letter
+extern QString Msg_Qv_FolderWindowHint;
+extern QString Msg_Qv_OpenInFileManager;
+extern QString Msg_Qv_CopyInFailed; // followed by the items, one per line
+extern QString Msg_Qv_LinuxFolderIcon;
+extern QString Msg_Qv_ChooseIcon;
+extern QString Msg_Qv_IconPickerTitle;
+extern QString Msg_Qv_MenuEntryFailed;
 
 extern QString Encrypt_Sign;
 extern QString SoftTitle;
