@@ -446,8 +446,18 @@ QByteArray FolderDesktopIni(const QString& infoTip, qint32 iconIndex, const QStr
     return ToAnsi(text);
 }
 
-QByteArray FolderDirectoryFile() {
-    return QByteArray("[Desktop Entry]\nIcon=folder-locked\n");
+QByteArray FolderDirectoryFile(const QString& iconName) {
+    const QString icon =
+        IsFolderIconName(iconName) ? iconName : QLatin1String(DefaultFolderIconName);
+    return "[Desktop Entry]\nIcon=" + icon.toLatin1() + '\n';
+}
+
+bool IsOwnFolderDirectoryFile(const QByteArray& bytes) {
+    const QByteArray head = "[Desktop Entry]\nIcon=";
+    if (!bytes.startsWith(head) || !bytes.endsWith('\n'))
+        return false;
+    const QByteArray icon = bytes.mid(head.size()).chopped(1);
+    return IsFolderIconName(QString::fromLatin1(icon));
 }
 
 bool IsOwnFolderDesktopIni(const QByteArray& bytes) {
@@ -491,7 +501,7 @@ bool WriteStoreRootDesktopIni(const Platform& p, const QString& storeRoot) {
 }
 
 bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLockInfo& info,
-                           const QString& infoTip) {
+                           const QString& infoTip, const QString& iconName) {
     bool ok = true;
     const QString ini = folder + "/desktop.ini";
     // A desktop.ini of the user's own is kept; only ours is replaced.
@@ -509,8 +519,9 @@ bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLock
             (void)p.files->setHidden(ini, true); // cosmetic: the file is written
     }
     const QString directory = folder + "/.directory";
-    if (!p.files->exists(directory) || ReadSmallFile(p, directory) == FolderDirectoryFile()) {
-        if (!p.files->writeFileAtomic(directory, FolderDirectoryFile()))
+    // Ours from an earlier protection may name another icon; it is replaced all the same.
+    if (!p.files->exists(directory) || IsOwnFolderDirectoryFile(ReadSmallFile(p, directory))) {
+        if (!p.files->writeFileAtomic(directory, FolderDirectoryFile(iconName)))
             ok = false;
     }
     return ok;
@@ -524,7 +535,7 @@ void RemoveFolderDesktopFiles(const Platform& p, const QString& folder) {
         (void)p.files->removeFile(ini);
     }
     const QString directory = folder + "/.directory";
-    if (p.files->isFile(directory) && ReadSmallFile(p, directory) == FolderDirectoryFile())
+    if (p.files->isFile(directory) && IsOwnFolderDirectoryFile(ReadSmallFile(p, directory)))
         (void)p.files->removeFile(directory); // best effort: a .directory that stays is harmless
 }
 

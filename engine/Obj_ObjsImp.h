@@ -7,6 +7,7 @@
 #include "crypto/Obj_Encryption.h"
 #include "engine/Obj_FileProgress.h"
 #include "platform/Platform.h"
+#include "settings/UConfig.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -193,8 +194,11 @@ QString MakeRetrievalToken(const QString& address, const QString& password);
 QByteArray StoreRootDesktopIni();
 // The protected folder's desktop.ini, in the ANSI code page with CRLF line ends.
 QByteArray FolderDesktopIni(const QString& infoTip, qint32 iconIndex, const QString& iconFile);
-// The ".directory" that gives the folder a locked icon in Dolphin.
-QByteArray FolderDirectoryFile();
+// The ".directory" that gives the folder the icon iconName (an icon-theme name) in Dolphin;
+// the default icon when iconName is not a plain icon name.
+QByteArray FolderDirectoryFile(const QString& iconName = QLatin1String(DefaultFolderIconName));
+// Whether a ".directory"'s bytes are of the form FolderDirectoryFile writes, whatever the icon.
+bool IsOwnFolderDirectoryFile(const QByteArray& bytes);
 // Whether a desktop.ini's bytes are of the form FolderDesktopIni writes.
 bool IsOwnFolderDesktopIni(const QByteArray& bytes);
 // Whether a store root's desktop.ini is the one that makes the root look like Printers.
@@ -208,7 +212,8 @@ bool WriteStoreRootDesktopIni(const Platform& p, const QString& storeRoot);
 // and ours is then not written. A failed write shows "Error while attemp to create Desktop.ini
 // File" through InfoBox; the result is false then.
 bool WriteFolderDesktopIni(const Platform& p, const QString& folder, const TLockInfo& info,
-                           const QString& infoTip);
+                           const QString& infoTip,
+                           const QString& iconName = QLatin1String(DefaultFolderIconName));
 // Removes folder's desktop.ini and ".directory" when they are ours; leaves others alone.
 void RemoveFolderDesktopFiles(const Platform& p, const QString& folder);
 // Removes storeRoot/desktop.ini when it is ours; leaves others alone.
@@ -265,6 +270,10 @@ public:
 
     // Runs between cipher chunks and once per folder and file of a walk; not owned, may be null.
     void SetIdleHook(IIdleHook* hook);
+    // The icon-theme name that protected folders show in Linux file managers from now on;
+    // a name IsFolderIconName refuses means the default.
+    void SetFolderIconName(const QString& name) { m_folderIconName = name; }
+    QString FolderIconName() const { return m_folderIconName; }
 
     // info carries the plain password in PswDigest. Refuses the folder (false, one line at
     // least) or builds the store, moves the contents in and encrypts them; lines may be
@@ -368,6 +377,7 @@ private:
     TFileProgress m_progress;
     std::unique_ptr<TEncryption> m_strategy;
     IIdleHook* m_idle = nullptr;
+    QString m_folderIconName = QLatin1String(DefaultFolderIconName);
     bool m_walking = false;
     bool m_encrypting = false;
     bool m_walkIncomplete = false;

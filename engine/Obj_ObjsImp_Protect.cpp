@@ -216,7 +216,7 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     if (info.ProgramCopy == 1)
         PlaceProgramCopy(folder, programName);
     if (info.FolderIcon == 1)
-        WriteFolderDesktopIni(m_platform, folder, info, Encrypt_Sign);
+        WriteFolderDesktopIni(m_platform, folder, info, Encrypt_Sign, m_folderIconName);
     WriteStoreRootDesktopIni(m_platform, root);
     if (!notMoved.isEmpty())
         errors.append(FailureLine(notMoved));

@@ -21,6 +21,7 @@ const QString kShowLockSign = QStringLiteral("ShowLockSign");
 const QString kCopyItself = QStringLiteral("CopyItseltToTarget");
 const QString kFirstTimeUsed = QStringLiteral("FirstTimeUsed");
 const QString kAutoToTray = QStringLiteral("Autototray");
+const QString kFolderIconName = QStringLiteral("FolderIconName");
 const QString kStayOnTop = QStringLiteral("StayOnTop");
 const QString kRightMenuLock = QStringLiteral("RightMenuLock");
 const QString kFirstRunToday = QStringLiteral("FirstRunToday");
@@ -58,6 +59,20 @@ qint32 DayNumber(const QDate& date) {
     return qint32(QDate(1899, 12, 30).daysTo(date));
 }
 
+bool IsFolderIconName(const QString& name) {
+    if (name.isEmpty() || name.size() > 100 || name.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 TConfig::TConfig(TAbstractInfo* store, const QString& programFileName, qint32 today)
     : m_store(store) {
     load(programFileName, today);
@@ -86,6 +101,9 @@ void TConfig::load(const QString& programFileName, qint32 today) {
     m_AutoToTray = s.ReadBool(kAutoToTray, false);
     m_StayOnTop = s.ReadBool(kStayOnTop, true);
     m_RightMenuLock = s.ReadBool(kRightMenuLock, false);
+    m_FolderIconName = s.ReadString(kFolderIconName, QLatin1String(DefaultFolderIconName));
+    if (!IsFolderIconName(m_FolderIconName))
+        m_FolderIconName = QLatin1String(DefaultFolderIconName);
     m_FirstRunToday = s.ReadInteger(kFirstRunToday, 0) != today;
     try {
         s.WriteFloat(kFirstRunToday, today);
@@ -146,6 +164,11 @@ void TConfig::SetCopyItseltToTarget(bool value) {
 void TConfig::SetFirstTimeUsed(bool value) {
     m_FirstTimeUsed = value;
     m_store->WriteBool(kFirstTimeUsed, value);
+}
+
+void TConfig::SetFolderIconName(const QString& value) {
+    m_FolderIconName = IsFolderIconName(value) ? value : QLatin1String(DefaultFolderIconName);
+    m_store->WriteString(kFolderIconName, m_FolderIconName);
 }
 
 void TConfig::SetAutoToTray(bool value) {

@@ -15,6 +15,13 @@ inline constexpr const char* SettingsFileBaseName = "Tarnbox6";
 inline constexpr const char* SettingsSection = "SOFTWARE\\Tarnbox6";
 // The icon file that means "a Windows icon" rather than the program's own.
 inline constexpr const char* Shell32IconFile = "%SystemRoot%\\system32\\shell32.dll";
+// The icon Linux file managers show for a protected folder, an icon-theme name.
+inline constexpr const char* DefaultFolderIconName = "folder-locked";
+
+// Whether name can be an icon-theme name in a ".directory" file: letters, digits, ".", "_" and
+// "-", at most 100 characters, not starting with "." (nothing that could end the line or point
+// at a file).
+bool IsFolderIconName(const QString& name);
 
 // The user's configuration folder followed by "/Tarnbox6"; the home folder stands in when there
 // is no configuration folder to be had.
@@ -66,6 +73,10 @@ public:
     void SetStayOnTop(bool value);
     bool RightMenuLock() const { return m_RightMenuLock; }
     void SetRightMenuLock(bool value);
+    // The icon-theme name of protected folders on Linux; a name IsFolderIconName refuses reads
+    // and is stored as the default.
+    QString FolderIconName() const { return m_FolderIconName; }
+    void SetFolderIconName(const QString& value);
     // True when the previous start was on another day.
     bool FirstRunToday() const { return m_FirstRunToday; }
     qint32 TempUnprotect_X() const { return m_TempUnprotect_X; }
@@ -97,6 +108,7 @@ private:
     QString m_PasswordHint;
     QString m_RightMenuText;
     QString m_LoginPsw;
+    QString m_FolderIconName;
     quint8 m_Mode = 1;
     qint32 m_IconIndex = 0;
     quint8 m_Strength = 0;

@@ -145,6 +145,35 @@ TEST(FolderDesktopIni, WritesBothFilesAndRemovesThem) {
     EXPECT_EQ(ReadAll(f + "/keep.txt"), "x");
 }
 
+TEST(FolderDesktopIni, ChosenIconReachesTheDirectoryFileAndIsRecognisedAsOurs) {
+    TempDir dir;
+    Platform p = LinuxPlatform();
+    const QString f = dir.mkdir("F");
+    // An earlier protection's ".directory" with another icon is ours and is replaced.
+    dir.write("F/.directory", FolderDirectoryFile("folder-blue"));
+    ASSERT_TRUE(WriteFolderDesktopIni(p, f, IconInfo(0, ""), "Protected Folder", "folder-red"));
+    EXPECT_EQ(ReadAll(f + "/.directory"), QByteArray("[Desktop Entry]\nIcon=folder-red\n"));
+    RemoveFolderDesktopFiles(p, f);
+    EXPECT_FALSE(QFileInfo::exists(f + "/.directory"));
+
+    // A name that could add a line falls back to the default icon.
+    EXPECT_EQ(FolderDirectoryFile("x\nExec=evil"), FolderDirectoryFile());
+    const struct {
+        QByteArray bytes;
+        bool ours;
+    } cases[] = {
+        {"[Desktop Entry]\nIcon=folder-locked\n", true},
+        {"[Desktop Entry]\nIcon=folder-red\n", true},
+        {"[Desktop Entry]\nIcon=folder-red\nName=Holiday\n", false},
+        {"[Desktop Entry]\nIcon=/home/me/pic.png\n", false},
+        {"[Desktop Entry]\nIcon=\n", false},
+        {"[Desktop Entry]\nIcon=folder-red", false},
+        {"[Dolphin]\nViewMode=1\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOwnFolderDirectoryFile(c.bytes), c.ours) << c.bytes.constData();
+}
+
 TEST(FolderDesktopIni, FilesOfTheUsersOwnAreKept) {
     TempDir dir;
     Platform p = LinuxPlatform();

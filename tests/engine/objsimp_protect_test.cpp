@@ -120,6 +120,7 @@ TEST_F(ObjsImpProtect, OwnDesktopFilesAreWrittenOnlyWhenAsked) {
         int icon;
         bool ours;
     };
+    engine.SetFolderIconName("folder-red");
     for (const Case c : {Case{1, true}, Case{0, false}}) {
         SCOPED_TRACE(c.icon);
         dir.write("F/a.txt", "a");
@@ -129,6 +130,9 @@ TEST_F(ObjsImpProtect, OwnDesktopFilesAreWrittenOnlyWhenAsked) {
         EXPECT_EQ(IsOwnFolderDesktopIni(ini), c.ours);
         if (c.ours) {
             EXPECT_TRUE(ini.contains("InfoTip=" + ToAnsi(Encrypt_Sign) + "\r\n"));
+            EXPECT_EQ(ReadAll(folder + "/.directory"), FolderDirectoryFile("folder-red"));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(folder + "/.directory"));
         }
         EXPECT_FALSE(QFileInfo::exists(folder + "/quillvault")); // no copy asked for
         {

@@ -168,6 +168,31 @@ TEST(Config, IconFileNormalisation) {
     }
 }
 
+TEST(Config, FolderIconNameFromHandEditedText) {
+    const struct {
+        QByteArray stored;
+        QString loaded;
+    } cases[] = {
+        {"", "folder-locked"},
+        {"folder-blue_2.0", "folder-blue_2.0"},
+        {"../../etc/passwd", "folder-locked"},
+        {"/usr/share/pixmaps/x.png", "folder-locked"},
+        {".hidden", "folder-locked"},
+        {"folder red", "folder-locked"},
+        {"f\xc3\xa9", "folder-locked"},
+        {QByteArray(101, 'a'), "folder-locked"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const QString file = dir.write("Tarnbox6", Settings("FolderIconName=" + c.stored + "\n"));
+        RecordingIni ini(file);
+        TConfig config(&ini, kProgram, kToday);
+        EXPECT_EQ(config.FolderIconName(), c.loaded) << c.stored.constData();
+        EXPECT_EQ(IsFolderIconName(QString::fromUtf8(c.stored)),
+                  c.loaded == QString::fromUtf8(c.stored));
+    }
+}
+
 TEST(Config, BooleansAndEnumerationsFromHandEditedText) {
     const struct {
         QByteArray line;
@@ -265,6 +290,13 @@ TEST(Config, EverySetterWritesItsKeyAtOnce) {
         {[](TConfig& c) { c.SetRightMenuLock(true); },
          [](const TConfig& c) { return QString::number(c.RightMenuLock()); },
          "Bool:RightMenuLock=1", "RightMenuLock=1"},
+        {[](TConfig& c) { c.SetFolderIconName("folder-red"); },
+         [](const TConfig& c) { return c.FolderIconName(); }, "String:FolderIconName=folder-red",
+         "FolderIconName=folder-red"},
+        // A name that could break the ".directory" line is stored as the default.
+        {[](TConfig& c) { c.SetFolderIconName("x\nExec=evil"); },
+         [](const TConfig& c) { return c.FolderIconName(); }, "String:FolderIconName=folder-locked",
+         "FolderIconName=folder-locked"},
         {[](TConfig& c) { c.SetTempUnprotect_X(640); },
          [](const TConfig& c) { return QString::number(c.TempUnprotect_X()); },
          "Integer:TempUnprotect_X=640", "TempUnprotect_X=640"},
