@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-noto-cjk fonts-dejavu-core xvfb xauth
     bindfs fuse3 exfatprogs exfat-fuse
-    python3 procps util-linux passwd time acl
+    python3 procps util-linux passwd time acl desktop-file-utils
 )
 
 missing=()
