@@ -18,7 +18,6 @@ class QTreeWidgetItem;
 namespace qv {
 
 class TFileSearchEngine;
-class TGuiIdle;
 
 // The Search tab: finds protected folders on a mounted volume.
 class TSettingSearchPage : public QWidget {
