@@ -6,13 +6,15 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -246,9 +248,13 @@ void TSettingSearchPage::Search(const QString& root) {
     page->lblSearchedDir->clear();
     page->btnSearch->setText(Txt_btnSearch);
     page->cbbDriveList->setEnabled(true);
-    // Queued, so that whoever waits for the end (a window that wants to close) acts only once
-    // this call and the click that started it have unwound.
-    QMetaObject::invokeMethod(page, &TSettingSearchPage::SearchFinished, Qt::QueuedConnection);
+    // From the event loop, so that whoever waits for the end (a window that wants to close) acts
+    // only once this call and the click that started it have unwound; and not from an event of
+    // the page's own, so that the page may be deleted right there.
+    QTimer::singleShot(0, QCoreApplication::instance(), [guard = QPointer(page)] {
+        if (guard)
+            emit guard->SearchFinished();
+    });
 }
 
 void TSettingSearchPage::lvProtectedListOpen(QTreeWidgetItem* item) {
