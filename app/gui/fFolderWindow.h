@@ -1,0 +1,111 @@
+#pragma once
+// The window of a virtual drive: the drive's files while the window is open. It never shows
+// anything above the drive's root, opens files with the desktop's applications, takes files
+// dropped on it as copies, and closing it closes the drive.
+
+#include "app/gui/Obj_CommLangForm.h"
+#include "engine/UnprotectPrompts.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QFileSystemModel;
+class QLabel;
+class QModelIndex;
+class QMimeData;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+
+namespace qv {
+
+class IFiles;
+
+// Hands a file or folder to the desktop; true when the desktop took it.
+using TUrlOpener = std::function<bool(const QUrl&)>;
+// The desktop's default application for the URL.
+TUrlOpener DesktopUrlOpener();
+
+// Copies item (a file, a folder with everything in it, or a link as a link) into folder under
+// its own name. An existing name is never replaced, and no link is followed, neither in item
+// nor in what it holds. Returns a line per item that could not be copied ("" when all were).
+QStringList CopyItemInto(IFiles& files, const QString& item, const QString& folder);
+
+class TFrmFolderWindow : public TCommLangForm {
+    Q_OBJECT
+public:
+    // drivePath is the folder of the drive; files and opener are not owned / copied.
+    TFrmFolderWindow(const QString& drivePath, IFiles& files, TUrlOpener opener = {},
+                     QWidget* owner = nullptr);
+    ~TFrmFolderWindow() override;
+
+    QString RootPath() const { return m_root; }
+    // The folder shown, always the root or below it.
+    QString CurrentPath() const { return m_current; }
+    // The drive's letter with its colon ("Z:"), as the title shows it.
+    QString DriveLetter() const { return m_letter; }
+    // Shows folder when it is the root or lies below it, links resolved; false otherwise.
+    bool SetCurrentPath(const QString& folder);
+    // One folder up, never above the root; false at the root.
+    bool GoUp();
+    // Enters a folder of the drive, or hands anything else to the desktop.
+    void OpenItem(const QString& path);
+    // Copies the local files and folders of urls into the folder shown; returns the lines of
+    // those that could not be copied in.
+    QStringList CopyIn(const QList<QUrl>& urls);
+    // Copies what was dropped and lists failures in one message dialog. False when data held
+    // nothing to copy.
+    bool DropData(const QMimeData* data);
+    // True until the window is closed.
+    bool IsOpen() const { return m_open; }
+
+    QTreeView* tvFiles = nullptr;
+    QFileSystemModel* Model() const { return m_model; }
+
+protected:
+    void AfterTranslate() override;
+    // Closing locks the drive again; Esc is too easily pressed for that.
+    void EscapePressed() override {}
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QString InsideRoot(const QString& path) const;
+    void ShowCurrent();
+
+    QString m_root;
+    QString m_resolvedRoot;
+    QString m_current;
+    QString m_letter;
+    IFiles& m_files;
+    TUrlOpener m_opener;
+    QFileSystemModel* m_model;
+    QToolButton* btnUp;
+    QLabel* lblPath;
+    QLabel* lblHint;
+    QPushButton* btnOpenInFileManager;
+    bool m_open = true;
+};
+
+// The engine's folder window shown as the window.
+class TGuiFolderWindow final : public IFolderWindow {
+public:
+    // files and opener as for the window; files defaults to the platform's.
+    explicit TGuiFolderWindow(IFiles* files = nullptr, TUrlOpener opener = {});
+    ~TGuiFolderWindow() override;
+
+    bool Open(const QString& drivePath) override;
+    bool IsOpen() const override;
+    void Close() override;
+
+    TFrmFolderWindow* Window() const { return m_window.get(); }
+
+private:
+    IFiles& m_files;
+    TUrlOpener m_opener;
+    std::unique_ptr<TFrmFolderWindow> m_window;
+};
+
+} // namespace qv
