@@ -42,9 +42,12 @@ QString WithoutTrailingSlash(const QString& path) {
 // become the replacement character, while the item keeps the real path.
 QString Displayed(const QString& name) {
     QString out = name;
-    for (QChar& c : out)
-        if (c.isSurrogate())
-            c = QChar::ReplacementCharacter;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
+            ++i; // a character beyond the first plane, shown as it is
+        else if (out[i].isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
     return out;
 }
 

@@ -440,6 +440,17 @@ private slots:
         QCOMPARE(opened.size(), 2);
     }
 
+    void namesAreShownAsTheyAre() {
+        const QString camera = QStringLiteral("Fotos \U0001F4F7");
+        const QString markup = QStringLiteral("<b>bold<br>two");
+        Volume volume({"d:vol/" + camera + "/Thumbs.ms", "d:vol/" + markup + "/Thumbs.dn"});
+        TSettingSearchPage page(*LinuxPlatform().files, volume.volumes);
+        QVERIFY(RunSearch(page));
+        QStringList names = Column(page.lvProtectedList, 0);
+        names.sort();
+        QCOMPARE(names, QStringList({markup, camera}));
+    }
+
     void retranslatedStateTexts() {
         Volume volume({"d:vol/A/Thumbs.ms"});
         TSettingSearchPage page(*LinuxPlatform().files, volume.volumes);
