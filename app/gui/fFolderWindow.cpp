@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -118,6 +119,8 @@ void CopyInto(IFiles& files, const QString& from, const QString& to, QStringList
         }
         for (const DirEntry& child : children)
             CopyInto(files, Joined(from, child.name), Joined(to, child.name), failures);
+        // Last, so that a folder without write permission could still be filled.
+        QFile::setPermissions(to, QFile::permissions(from));
         FileTimes times;
         if (files.times(from, times)) [[maybe_unused]]
             const bool timed = files.setTimes(to, times);

@@ -231,6 +231,9 @@ private slots:
         QVERIFY(MakeLink("../../outside/secret.txt", src + "/tree/rel"));
         QVERIFY(MakeLink(d.outside, src + "/tree/abs"));
         QVERIFY(MakeLink(d.outside, src + "/toplink"));
+        const QFile::Permissions treeMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup;
+        QVERIFY(QFile::setPermissions(src + "/tree", treeMode));
         QFile::setPermissions(src + "/new.txt",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -255,6 +258,9 @@ private slots:
         QCOMPARE(QFile::permissions(in + "/new.txt") & QFile::ExeOwner, QFile::ExeOwner);
         QCOMPARE(Read(in + "/tree/x.txt"), QByteArray("x"));
         QCOMPARE(Read(in + "/tree/sub/y.txt"), QByteArray("y"));
+        QCOMPARE(QFile::permissions(in + "/tree") &
+                     ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 treeMode);
         // Links come as links, with their target as written, and nothing behind them is copied.
         QVERIFY(QFileInfo(in + "/tree/rel").isSymLink());
         QCOMPARE(LinkTarget(in + "/tree/rel"), QString("../../outside/secret.txt"));
