@@ -11,6 +11,7 @@
 #include "engine/UnprotectModes.h"
 #include "platform/SecretSources.h"
 #include "platform/Terminal.h"
+#include "settings/ShellIntegration.h"
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
@@ -763,9 +764,15 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
         FixShortNameSetting(p);
         return CliSuccess;
     case CliCommand::Folderlock:
-    case CliCommand::RightClickMenu:
         SayLine(console, CliText("Cli_NeedsWindows").arg(r.name));
         return CliUsage;
+    case CliCommand::RightClickMenu: {
+        // Spaces travel as "##" so that the text stays one argument whoever starts us.
+        QString text = args.value(2);
+        text.replace(QLatin1String("##"), QLatin1String(" "));
+        const bool enable = args.value(1) == QLatin1String("1");
+        return RegisterFolderMenu(p, text, enable) ? CliSuccess : CliFailure;
+    }
     case CliCommand::Unknown:
         SayLine(console, CliText("Cli_UnknownCommand").arg(r.name));
         console.WriteErr(UsageHint());
