@@ -22,7 +22,6 @@ state() { (cd "$XDG_DATA_HOME" && find . -printf '%p %y %s %T@ %i %m\n' | LC_ALL
 grep -qaF 'QV_FILE_VERSION:6.2.1.0' "$QV" || fail "the program has no version marker"
 
 # "###" reads as "##" then "#", left to right.
-# "###" reads as "##" and then "#", from left to right.
 run RightClickMenu 1 'Lock##this###folder'
 expect_status 0 "enable"
 [ -s "$WORK/out" ] && fail "enable wrote to standard output: $(cat "$WORK/out")"
