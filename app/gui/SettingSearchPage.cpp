@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -119,9 +120,9 @@ TSettingSearchPage::TSettingSearchPage(IFiles& files, IVolumes& volumes, QWidget
     page->addWidget(lvProtectedList, 1);
 
     connect(btnSearch, &QPushButton::clicked, this, &TSettingSearchPage::btnSearchClick);
-    // Double-click and Enter both activate a row.
     connect(lvProtectedList, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { lvProtectedListOpen(item); });
+    lvProtectedList->installEventFilter(this);
 
     FillDriveList();
     AfterTranslate();
@@ -149,7 +150,31 @@ void TSettingSearchPage::AfterTranslate() {
         lblSearching->setText(Msg_Search_Completely);
 }
 
+void TSettingSearchPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!m_run->searching)
+        FillDriveList();
+}
+
+bool TSettingSearchPage::eventFilter(QObject* watched, QEvent* e) {
+    // Enter on a row opens it and goes no further: the window around would take it for OK.
+    if (watched == lvProtectedList &&
+        (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        QTreeWidgetItem* row = lvProtectedList->currentItem();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && row &&
+            row->isSelected()) {
+            e->accept();
+            if (e->type() == QEvent::KeyPress)
+                lvProtectedListOpen(row);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 void TSettingSearchPage::FillDriveList() {
+    const QString previous = cbbDriveList->currentData().toString();
     QList<MountInfo> mounts = m_volumes.mounts();
     const QString homeVolume = m_volumes.mountPointOf(QDir::homePath());
     // The system's volume and the one holding the user's files first, where protected folders
@@ -164,7 +189,7 @@ void TSettingSearchPage::FillDriveList() {
         return ra != rb ? ra < rb : a.mountPoint < b.mountPoint;
     });
     cbbDriveList->clear();
-    int selected = 0;
+    int home = 0, kept = -1;
     for (const MountInfo& m : mounts) {
         const QString name = m.label.isEmpty() ? m.device : m.label;
         const QString text =
@@ -172,10 +197,12 @@ void TSettingSearchPage::FillDriveList() {
                 ? Displayed(m.mountPoint)
                 : QStringLiteral("%1 [%2]").arg(Displayed(m.mountPoint), Displayed(name));
         if (m.mountPoint == homeVolume)
-            selected = cbbDriveList->count();
+            home = cbbDriveList->count();
+        if (m.mountPoint == previous)
+            kept = cbbDriveList->count();
         cbbDriveList->addItem(text, m.mountPoint);
     }
-    cbbDriveList->setCurrentIndex(cbbDriveList->count() ? selected : -1);
+    cbbDriveList->setCurrentIndex(cbbDriveList->count() ? (kept >= 0 ? kept : home) : -1);
 }
 
 void TSettingSearchPage::btnSearchClick() {

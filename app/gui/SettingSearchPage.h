@@ -47,6 +47,11 @@ public:
 signals:
     void SearchFinished();
 
+protected:
+    // The volumes again each time the tab comes up: a stick may have been plugged in meanwhile.
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     struct TRun;
 

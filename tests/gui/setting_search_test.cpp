@@ -8,14 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -210,6 +213,29 @@ private slots:
         QCOMPARE(page.cbbDriveList->currentData().toString(), QStringLiteral("/home"));
         QVERIFY(page.cbbDriveList->itemText(1).contains("/dev/sda3"));
         QVERIFY(page.cbbDriveList->itemText(3).contains("STICK"));
+    }
+
+    void volumeListFollowsPluggedVolumes() {
+        TestVolumes volumes;
+        volumes.Mount(QStringLiteral("/"));
+        volumes.Mount(QStringLiteral("/media/a"), QStringLiteral("A"));
+        TSettingSearchPage page(*LinuxPlatform().files, volumes);
+        page.cbbDriveList->setCurrentIndex(page.cbbDriveList->findData("/media/a"));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        volumes.Mount(QStringLiteral("/media/b"), QStringLiteral("B"));
+        page.hide();
+        page.show();
+        QCOMPARE(page.cbbDriveList->count(), 3);
+        QCOMPARE(page.cbbDriveList->itemData(2).toString(), QStringLiteral("/media/b"));
+        QCOMPARE(page.cbbDriveList->currentData().toString(), QStringLiteral("/media/a"));
+
+        // The chosen volume gone, the choice falls back.
+        volumes.listed.removeAt(1);
+        page.hide();
+        page.show();
+        QCOMPARE(page.cbbDriveList->count(), 2);
+        QCOMPARE(page.cbbDriveList->currentIndex(), 0);
     }
 
     void markers_data() {
@@ -449,6 +475,48 @@ private slots:
         QStringList names = Column(page.lvProtectedList, 0);
         names.sort();
         QCOMPARE(names, QStringList({markup, camera}));
+    }
+
+    void enterOnARowStaysInTheList() {
+        Volume volume({"d:vol/A/Thumbs.ms"});
+        // A window that takes Enter for OK, both ways a window may do that.
+        class Window : public QWidget {
+        public:
+            int enters = 0;
+
+        protected:
+            void keyPressEvent(QKeyEvent* e) override {
+                if (e->key() == Qt::Key_Return)
+                    ++enters;
+            }
+        } window;
+        int shortcuts = 0;
+        auto* ok = new QShortcut(QKeySequence(Qt::Key_Return), &window);
+        connect(ok, &QShortcut::activated, this, [&] { ++shortcuts; });
+        auto* page = new TSettingSearchPage(*LinuxPlatform().files, volume.volumes, &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(page);
+        QStringList opened;
+        page->OpenFolder = [&](const QString& path) { opened.append(path); };
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(RunSearch(*page));
+        QTreeWidget* list = page->lvProtectedList;
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(0));
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(opened, QStringList{volume.at("vol/A")});
+        QCOMPARE(shortcuts, 0);
+        QCOMPARE(window.enters, 0);
+
+        // No row chosen: Enter is the window's.
+        list->clearSelection();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(shortcuts + window.enters, 1);
     }
 
     void retranslatedStateTexts() {
