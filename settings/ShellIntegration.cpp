@@ -144,13 +144,16 @@ QString DolphinServiceMenu(const QString& caption, const QString& program) {
            DesktopEntryString(exec) + QLatin1Char('\n');
 }
 
-// Nemo puts the selected paths into Exec in single quotes (Quote=single) and reads "%%" as
-// "%" in Name and Exec; one folder at a time, since the program opens one.
+// Nemo puts the selected paths into Exec in single quotes (Quote=single, a "'" in a path
+// becoming '\'') and runs the line by shell rules without a shell; it reads "%%" as "%" in
+// Name and Exec, and "_" in Name marks the access key, so "__" is a plain one. One folder at a
+// time, since the program opens one.
 QString NemoAction(const QString& caption, const QString& program) {
     QString quotedProgram = ShellSingleQuoted(program);
     quotedProgram.replace(QLatin1Char('%'), QLatin1String("%%"));
     QString name = caption;
     name.replace(QLatin1Char('%'), QLatin1String("%%"));
+    name.replace(QLatin1Char('_'), QLatin1String("__"));
     return QLatin1String(kFolderMenuMarker) + QLatin1String("\n[Nemo Action]\nName=") +
            DesktopEntryString(name) + QLatin1String("\nExec=") +
            DesktopEntryString(quotedProgram + QLatin1String(" Folderlock %F")) +

@@ -520,10 +520,14 @@ TEST_F(FolderMenuTest, HostileCaptionsStayInTheirFilesAndParseBack) {
         const auto nemo = ParseKeyFile(ReadAll(f.nemo), &problems)["Nemo Action"];
         QString nemoName = UnescapeString(nemo["Name"]);
         nemoName.replace("%%", "%");
+        nemoName.replace("__", "_");
         EXPECT_EQ(nemoName, c.shown);
         EXPECT_FALSE(
             UnescapeString(nemo["Name"]).contains(QRegularExpression("(^|[^%])(%%)*%([^%]|$)")))
             << "a lone % would be a field code in Nemo's menu";
+        EXPECT_FALSE(
+            UnescapeString(nemo["Name"]).contains(QRegularExpression("(^|[^_])(__)*_([^_]|$)")))
+            << "a lone _ would mark an access key in Nemo's menu";
         EXPECT_EQ(SplitNemoExec(UnescapeString(nemo["Exec"]), &ok),
                   QStringList({CopyPath(), "Folderlock", "%F"}));
         EXPECT_TRUE(ok);
