@@ -105,6 +105,7 @@ TSettingSearchPage::TSettingSearchPage(IFiles& files, IVolumes& volumes, QWidget
     lvProtectedList->setSelectionMode(QAbstractItemView::SingleSelection);
     lvProtectedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvProtectedList->header()->setStretchLastSection(true);
+    lvProtectedList->header()->resizeSection(ColName, 160);
 
     auto* driveRow = new QHBoxLayout;
     driveRow->addWidget(lblDrive);
