@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace qv {
 
@@ -53,14 +54,19 @@ bool ReadSmallFile(IFiles& files, const QString& path, QByteArray& out) {
 }
 
 // Ours: a regular file with the marker as its first or second line (after a script's "#!").
-bool IsOurs(IFiles& files, const QString& path) {
-    QByteArray content;
-    if (!ReadSmallFile(files, path, content))
+// content receives the file's bytes.
+bool IsOurs(IFiles& files, const QString& path, QByteArray* content = nullptr) {
+    QByteArray bytes;
+    if (!ReadSmallFile(files, path, bytes))
         return false;
-    const QList<QByteArray> lines = content.split('\n');
+    const QList<QByteArray> lines =
+        bytes.first(std::min<qsizetype>(bytes.size(), 4096)).split('\n');
     for (qsizetype i = 0; i < lines.size() && i < 2; ++i) {
-        if (lines.at(i) == kFolderMenuMarker)
+        if (lines.at(i) == kFolderMenuMarker) {
+            if (content)
+                *content = bytes;
             return true;
+        }
     }
     return false;
 }
@@ -80,9 +86,7 @@ bool MakeOwnerExecutable(const QString& path) {
 bool WriteOurs(IFiles& files, const QString& path, const QByteArray& data, bool executable) {
     if (files.exists(path)) {
         QByteArray current;
-        if (!IsOurs(files, path))
-            return false;
-        if (!ReadSmallFile(files, path, current))
+        if (!IsOurs(files, path, &current))
             return false;
         if (current != data && !files.writeFileAtomic(path, data))
             return false;
