@@ -273,11 +273,12 @@ TFrmIconPicker::TFrmIconPicker(const QStringList& names, const QString& current,
     lvIcons->setObjectName(QStringLiteral("lvIcons"));
     lvIcons->setViewMode(QListView::IconMode);
     lvIcons->setIconSize(QSize(kListIconSize, kListIconSize));
-    lvIcons->setGridSize(QSize(106, 86));
+    // Wide enough for the longer standard names on one line.
+    lvIcons->setGridSize(QSize(136, 84));
+    lvIcons->setTextElideMode(Qt::ElideMiddle);
     lvIcons->setResizeMode(QListView::Adjust);
     lvIcons->setMovement(QListView::Static);
     lvIcons->setWordWrap(true);
-    lvIcons->setUniformItemSizes(true);
     lvIcons->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const QString& name : names) {
         if (!IsFolderIconName(name))

@@ -647,7 +647,7 @@ void TFrmSetting::AfterTranslate() {
     const int languageLeft = right - comboWidth - widthOf(lblLanguage) - 8;
     lblLanguage->setGeometry(languageLeft, y, widthOf(lblLanguage), kRowHeight);
     cbbLanguage->setGeometry(right - comboWidth, y, comboWidth, kRowHeight);
-    m_searchPage->setGeometry(pcSetting->rect());
+    m_searchPage->setGeometry(pcSetting->rect().adjusted(kLeft - 10, 4, 10 - kLeft, -2));
     PlaceFooterButtons({btnOK, btnCancel});
 }
 

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace qv;
 
 namespace {
@@ -289,6 +291,31 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromUtf8(f.readAll()), QString("RightClickMenu\n1\nMy##vault\n"));
         }
+    }
+
+    void aRefusedWriteIsShownAndTheWindowStaysOpen() {
+        Settings s;
+        QFile folder(s.folder.path());
+        const QFile::Permissions before = folder.permissions();
+        QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        struct Restore {
+            QFile& f;
+            QFile::Permissions p;
+            ~Restore() { f.setPermissions(p); }
+        } restore{folder, before};
+        if (QFileInfo(s.folder.path()).isWritable() || ::geteuid() == 0)
+            QSKIP("the file system lets this user write anyway");
+        Answers answers;
+        Window w(s.config);
+        QTest::mouseClick(w.form.chkShowLockSign, Qt::LeftButton);
+        QTest::mouseClick(w.form.btnOK, Qt::LeftButton);
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen.first().first, mkError);
+        QVERIFY2(answers.seen.first().second.contains(s.FileName()),
+                 qPrintable(answers.seen.first().second));
+        QVERIFY(w.form.isVisible());
+        QCOMPARE(w.form.ModalResult(), int(mrNone));
+        QCOMPARE(g_CurLanguage, Lang_EN);
     }
 
     void theUnprotectVariantShowsTheFolderLevelAndNeverSavesIt() {
