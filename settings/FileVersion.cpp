@@ -17,8 +17,8 @@ constexpr qsizetype kPrefixLength = sizeof(QV_MARKER_PREFIX) - 1;
 
 // Version "6.21" is major 6, minor 2, release 1: 621, the hundredths the stored records compare.
 // "used" keeps it in every program that links this file, read or not.
-extern const char kQvVersionMarker[];
-[[gnu::used]] const char kQvVersionMarker[] = QV_MARKER_PREFIX "6.2.1.0";
+// extern gives it external linkage and "used" keeps the compiler from dropping it.
+extern const char kQvVersionMarker[] __attribute__((used)) = QV_MARKER_PREFIX "6.2.1.0";
 
 namespace {
 

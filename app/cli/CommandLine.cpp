@@ -771,7 +771,10 @@ int RunCommandLine(const QStringList& args, const Platform& p, ICliConsole& cons
         QString text = args.value(2);
         text.replace(QLatin1String("##"), QLatin1String(" "));
         const bool enable = args.value(1) == QLatin1String("1");
-        return RegisterFolderMenu(p, text, enable) ? CliSuccess : CliFailure;
+        if (RegisterFolderMenu(p, text, enable))
+            return CliSuccess;
+        SayLine(console, Msg_Qv_MenuEntryFailed);
+        return CliFailure;
     }
     case CliCommand::Unknown:
         SayLine(console, CliText("Cli_UnknownCommand").arg(r.name));

@@ -64,6 +64,7 @@ mkdir -p "$XDG_DATA_HOME"
 echo "in the way" >"$XDG_DATA_HOME/tarnbox"
 run RightClickMenu 1 'x'
 expect_status 1 "copy impossible"
+expect_err_has "menu entry could not be changed" "copy impossible"
 [ -e "$entry" ] || [ -e "$dolphin" ] || [ -e "$nemo" ] || [ -n "$(ls -A "$scripts" 2>/dev/null)" ] &&
     fail "an entry was written without a copy"
 
