@@ -68,6 +68,21 @@ private:
     QString m_root;
 };
 
+// The running program is a script of the test's.
+struct TProgramSystem : ISystem {
+    QString program;
+    QString tempPath() override { return QDir::tempPath() + "/"; }
+    QString programPath() override { return program; }
+    QString homePath() override { return QDir::homePath(); }
+    QString configPath() override { return QDir::tempPath(); }
+    QString dataPath() override { return QDir::tempPath(); }
+    QString statePath() override { return QDir::tempPath(); }
+    QString runtimePath() override { return QString(); }
+    QString desktopPath() override { return QDir::homePath(); }
+    bool isSystemFolder(const QString&) override { return false; }
+    bool is64Bit() override { return true; }
+};
+
 // A settings window whose menu-entry runs are recorded and succeed unless told otherwise.
 struct Window {
     TFrmSetting form;
@@ -261,19 +276,7 @@ private slots:
             f.close();
             QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
         }
-        struct TSystem : ISystem {
-            QString program;
-            QString tempPath() override { return QDir::tempPath() + "/"; }
-            QString programPath() override { return program; }
-            QString homePath() override { return QDir::homePath(); }
-            QString configPath() override { return QDir::tempPath(); }
-            QString dataPath() override { return QDir::tempPath(); }
-            QString statePath() override { return QDir::tempPath(); }
-            QString runtimePath() override { return QString(); }
-            QString desktopPath() override { return QDir::homePath(); }
-            bool isSystemFolder(const QString&) override { return false; }
-            bool is64Bit() override { return true; }
-        } system;
+        TProgramSystem system;
         system.program = program;
         Platform platform = LinuxPlatform();
         platform.system = &system;
@@ -316,6 +319,46 @@ private slots:
         QVERIFY(w.form.isVisible());
         QCOMPARE(w.form.ModalResult(), int(mrNone));
         QCOMPARE(g_CurLanguage, Lang_EN);
+    }
+
+    void theWindowStaysAliveButUnmovedWhileTheRunIsAwaited() {
+        QTemporaryDir dir;
+        const QString program = dir.filePath("quillvault");
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nsleep 0.4\nexit 0\n");
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+        TProgramSystem system;
+        system.program = program;
+        Platform platform = LinuxPlatform();
+        platform.system = &system;
+        Settings s;
+        Answers answers;
+        TFrmSetting form(s.config, platform);
+        form.show();
+        int ticks = 0;
+        bool visibleMeanwhile = false;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] {
+            // Cancel, Esc and a second OK while the run is awaited change nothing.
+            if (ticks++ == 0) {
+                QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+                QTest::keyClick(form.edtRightMenu, Qt::Key_Escape);
+                QTest::mouseClick(form.btnOK, Qt::LeftButton);
+                QTest::mouseClick(form.findChild<QAbstractButton*>("btnFrameClose"),
+                                  Qt::LeftButton);
+                visibleMeanwhile = form.isVisible();
+            }
+        });
+        timer.start(20);
+        QTest::mouseClick(form.chkRightMenu, Qt::LeftButton);
+        QTest::mouseClick(form.btnOK, Qt::LeftButton);
+        QVERIFY(ticks > 0);
+        QVERIFY(visibleMeanwhile);
+        QCOMPARE(form.ModalResult(), int(mrOk));
+        QVERIFY(answers.seen.isEmpty());
+        QVERIFY(s.Reread()->RightMenuLock());
     }
 
     void theUnprotectVariantShowsTheFolderLevelAndNeverSavesIt() {
