@@ -320,6 +320,24 @@ QString LinuxVolumes::mountPointOf(const QString& path) {
     return current;
 }
 
+bool LinuxVolumes::isMountPoint(const QString& path) {
+    const QString canonical = CanonicalPath(path);
+    if (canonical == QLatin1String("/"))
+        return true;
+    const int slash = canonical.lastIndexOf('/');
+    const QString parent = slash <= 0 ? QStringLiteral("/") : canonical.left(slash);
+    struct stat here, up;
+    if (::lstat(EncodeFileName(canonical).constData(), &here) != 0 ||
+        ::lstat(EncodeFileName(parent).constData(), &up) != 0)
+        return mountPointOf(path) == canonical;
+    // Two stats instead of the mount table for the everyday folder; a change of device (a
+    // mount, or a btrfs subvolume that is not one) asks the table. A bind mount of the same
+    // file system is not seen here.
+    if (here.st_dev == up.st_dev)
+        return false;
+    return mountPointOf(canonical) == canonical;
+}
+
 QList<MountInfo> LinuxVolumes::mounts() {
     const QList<MountRecord> records = ReadMounts();
     const QHash<QString, QString> labels = LabelsByDevice();

@@ -41,6 +41,7 @@ public:
     QString fileSystemName(const QString& path) override;
     bool freeBytes(const QString& path, qint64& bytes) override;
     QString mountPointOf(const QString& path) override;
+    bool isMountPoint(const QString& path) override;
     QList<MountInfo> mounts() override;
     bool shortNamesEnabled() override;
 };

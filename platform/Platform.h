@@ -237,6 +237,11 @@ public:
     [[nodiscard]] virtual bool freeBytes(const QString& path, qint64& bytes) = 0;
     // Mount point holding path (the "drive root").
     virtual QString mountPointOf(const QString& path) = 0;
+    // Whether something is mounted exactly at path, pseudo file systems included. Meant to be
+    // asked of every folder of a walk, so it may be cheaper than mountPointOf.
+    [[nodiscard]] virtual bool isMountPoint(const QString& path) {
+        return mountPointOf(path) == path;
+    }
     // Real (non-pseudo) mounted file systems.
     virtual QList<MountInfo> mounts() = 0;
     // Whether 8.3 aliases are generated. Linux needs none, so true.

@@ -233,14 +233,16 @@ void TSettingSearchPage::Search(const QString& root) {
     IVolumes& volumes = m_volumes;
     // Another volume mounted below the root is a search of its own, and pseudo file systems
     // (/proc and the like) hold nothing of the user's; so the walk keeps to the root's mount.
-    const QString rootMount = volumes.mountPointOf(root);
+    const QString rootPath = WithoutTrailingSlash(root);
     QString otherMount;
     run->engine.SkipFolder = [&](const QString& folder) {
         const QString path = WithoutTrailingSlash(folder);
         // A store root has nothing more to tell and is locked anyway.
         if (IsStoreRootName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)))
             return true;
-        if (volumes.mountPointOf(path) != rootMount) {
+        // The walk never enters a mount, so a folder below the root is on another volume
+        // exactly when it is a mount point itself.
+        if (path != rootPath && volumes.isMountPoint(path)) {
             otherMount = path;
             return true;
         }

@@ -184,6 +184,21 @@ TEST(Volumes, FileSystemOfATemporaryFolderIsKnownAndUpperCase) {
     }
 }
 
+TEST(Volumes, MountPointsAreToldApartFromPlainFolders) {
+    TempDir dir;
+    const QString folder = dir.mkdir("plain");
+    // Every mount of the table, pseudo file systems included, is one; a plain folder and its
+    // parent are not (unless the parent is the temporary folder's own mount).
+    EXPECT_TRUE(Volumes().isMountPoint("/"));
+    EXPECT_FALSE(Volumes().isMountPoint(folder));
+    const QString point = Volumes().mountPointOf(dir.path());
+    EXPECT_TRUE(Volumes().isMountPoint(point));
+    EXPECT_EQ(Volumes().isMountPoint(dir.path()), Canonical(dir.path()) == point);
+    if (QFileInfo(QStringLiteral("/proc/self")).exists()) {
+        EXPECT_TRUE(Volumes().isMountPoint("/proc"));
+    }
+}
+
 TEST(Volumes, MountPointHoldsThePathAndIsListed) {
     TempDir dir;
     const QString point = Volumes().mountPointOf(dir.path());
