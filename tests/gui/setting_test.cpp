@@ -169,6 +169,37 @@ private slots:
         QCOMPARE(w.form.FolderIconName(), QString(DefaultFolderIconName));
     }
 
+    void theSelectedTabHasTheBlackCaption() {
+        Settings s;
+        Window w(s.config);
+        // Opaque pixels of a tab button that are near black or near white.
+        const auto count = [](QWidget* tab, bool dark) {
+            const QImage image = tab->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    if (qAlpha(p) < 200)
+                        continue;
+                    const int high = qMax(qRed(p), qMax(qGreen(p), qBlue(p)));
+                    const int low = qMin(qRed(p), qMin(qGreen(p), qBlue(p)));
+                    n += dark ? high < 60 : low > 230;
+                }
+            return n;
+        };
+        for (int page : {0, 1, 0}) {
+            w.form.SelectPage(page);
+            QAbstractButton* selected = page ? w.form.tsSearch : w.form.tsGeneral;
+            QAbstractButton* other = page ? w.form.tsGeneral : w.form.tsSearch;
+            other->clearFocus();
+            selected->clearFocus();
+            QVERIFY(count(selected, true) > 0);
+            QCOMPARE(count(other, true), 0);
+            QVERIFY(count(other, false) > 0);
+            QCOMPARE(w.form.findChild<QStackedWidget*>("pcSetting")->currentIndex(), page);
+        }
+    }
+
     void menuBoxEnablesItsText() {
         Settings s;
         Window w(s.config);
