@@ -98,6 +98,7 @@ const TOwnText kOwnTexts[] = {
     {"Msg_Qv_IconPickerTitle", &Msg_Qv_IconPickerTitle, "Choose a folder icon"},
     {"Msg_Qv_MenuEntryFailed", &Msg_Qv_MenuEntryFailed,
      "The file-manager menu entry could not be changed."},
+    {"Msg_Qv_FolderUp", &Msg_Qv_FolderUp, "Up one folder"},
 };
 
 } // namespace
@@ -113,6 +114,7 @@ QString Msg_Qv_LinuxFolderIcon = QString::fromLatin1(kOwnTexts[7].english);
 QString Msg_Qv_ChooseIcon = QString::fromLatin1(kOwnTexts[8].english);
 QString Msg_Qv_IconPickerTitle = QString::fromLatin1(kOwnTexts[9].english);
 QString Msg_Qv_MenuEntryFailed = QString::fromLatin1(kOwnTexts[10].english);
+QString Msg_Qv_FolderUp = QString::fromLatin1(kOwnTexts[11].english);
 
 const QList<TMessageVar>& MessageVariables() {
     static const QList<TMessageVar> vars = {

@@ -21,6 +21,7 @@ extern QString Msg_Qv_LinuxFolderIcon;
 extern QString Msg_Qv_ChooseIcon;
 extern QString Msg_Qv_IconPickerTitle;
 extern QString Msg_Qv_MenuEntryFailed;
+extern QString Msg_Qv_FolderUp;
 
 extern QString Encrypt_Sign;
 extern QString SoftTitle;

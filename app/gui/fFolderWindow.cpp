@@ -225,6 +225,8 @@ void TFrmFolderWindow::AfterTranslate() {
     setWindowTitle(Msg_Qv_FolderWindowTitle.arg(m_letter));
     lblHint->setText(Msg_Qv_FolderWindowHint);
     btnOpenInFileManager->setText(Msg_Qv_OpenInFileManager);
+    btnUp->setToolTip(Msg_Qv_FolderUp);
+    btnUp->setAccessibleName(Msg_Qv_FolderUp);
 }
 
 QString TFrmFolderWindow::InsideRoot(const QString& path) const {
