@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders every window base class (one sample window per frame picture) to PNG under a virtual
-# X server, in English and Chinese, at 100% and 200% scale, into build/screenshots/.
+# Renders every window (and a sample window on the base classes that have none yet) to PNG
+# under a virtual X server, in English and Chinese, at 100% and 200% scale, into
+# build/screenshots/.
 #   scripts/screenshots.sh [build folder]
 # Without a build folder it configures one of its own.
 set -euo pipefail

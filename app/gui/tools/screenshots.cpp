@@ -1,22 +1,32 @@
-// Shows one sample window on each window base class and frame picture, grabs each as the user
-// would see it (its shape cut out, any error balloon included) and writes PNG files.
+// Shows every window of the program (and a sample window on the base classes that have none
+// yet), grabs each as the user would see it (its shape cut out, any error balloon, list or hint
+// included) and writes PNG files.
 //   qv_gui_screenshots <output folder> <EN|CH>
 
 #include "app/gui/ErrorBalloon.h"
+#include "app/gui/SettingSearchPage.h"
 #include "app/gui/fChangePassword.h"
+#include "app/gui/fFolderWindow.h"
+#include "app/gui/fIconPicker.h"
 #include "app/gui/fLoginPsw.h"
 #include "app/gui/fMsgDialog.h"
 #include "app/gui/fProgress.h"
+#include "app/gui/fSetting.h"
+#include "app/gui/fTempReprotect.h"
 #include "app/gui/obj_QVCommForm.h"
+#include "platform/Platform.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/Obj_TransLang.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +37,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -43,23 +56,6 @@ const QStringList kEnglish = {
     "btnOkText=OK",
     "btnCancelText=Cancel",
     "lblErrorText=Please enter a password.",
-    "[End]",
-    "[FrmSampleSetting]",
-    "lblTitleText=Settings",
-    "grpOptionsText=Options",
-    "chkCopyText=Place an unlocker copy in protected folders",
-    "chkIconText=Show a special icon on protected folders",
-    "chkMenuText=Add \"Protect\" to the file manager's menu",
-    "lblLanguageText=Language:",
-    "lblModeText=Default security level:",
-    "cmbModeComb=Normal|High|Highest|",
-    "btnOkText=OK",
-    "btnCancelText=Cancel",
-    "[End]",
-    "[FrmSampleReprotect]",
-    "lblTitleText=Folder open",
-    "lblInfoText=This folder is open for now. Protect it again when you are done.",
-    "btnReprotectText=Protect again",
     "[End]",
     "[FrmSampleSkin]",
     "FrmSampleSkinText=Quillvault",
@@ -80,23 +76,6 @@ const QStringList kChinese = {
     "btnOkText=确定",
     "btnCancelText=取消",
     "lblErrorText=请输入密码。",
-    "[End]",
-    "[FrmSampleSetting]",
-    "lblTitleText=设置",
-    "grpOptionsText=选项",
-    "chkCopyText=在受保护的文件夹中放置解锁程序副本",
-    "chkIconText=受保护的文件夹显示特殊图标",
-    "chkMenuText=在文件管理器菜单中添加“保护”",
-    "lblLanguageText=语言：",
-    "lblModeText=默认安全级别：",
-    "cmbModeComb=普通|高|最高|",
-    "btnOkText=确定",
-    "btnCancelText=取消",
-    "[End]",
-    "[FrmSampleReprotect]",
-    "lblTitleText=文件夹已打开",
-    "lblInfoText=此文件夹暂时处于打开状态。完成后请重新保护。",
-    "btnReprotectText=重新保护",
     "[End]",
     "[FrmSampleSkin]",
     "FrmSampleSkinText=Quillvault",
@@ -156,74 +135,6 @@ protected:
     }
 };
 
-class SampleSettingForm : public TBmpSkinLangForm {
-public:
-    SampleSettingForm() : TBmpSkinLangForm("ImgSetting", nullptr, TSkinData::MainSkin()) {
-        setObjectName("FrmSampleSetting");
-        lblTitle = Add<QLabel>(this, "lblTitle");
-        grpOptions = Add<QGroupBox>(this, "grpOptions");
-        auto* box = new QVBoxLayout(grpOptions);
-        box->setContentsMargins(14, 14, 14, 10);
-        box->setSpacing(8);
-        for (const char* name : {"chkCopy", "chkIcon", "chkMenu"}) {
-            auto* check = Add<QCheckBox>(grpOptions, name);
-            check->setChecked(QByteArray(name) != "chkMenu");
-            box->addWidget(check);
-        }
-        lblMode = Add<QLabel>(this, "lblMode");
-        cmbMode = Add<QComboBox>(this, "cmbMode");
-        cmbMode->addItems({"", "", ""});
-        cmbMode->setCurrentIndex(2);
-        lblLanguage = Add<QLabel>(this, "lblLanguage");
-        cmbLanguage = Add<QComboBox>(this, "cmbLanguage");
-        for (int n = 0; n < LanguageCount; ++n)
-            cmbLanguage->addItem(LanguageNameOf(n));
-        cmbLanguage->setCurrentIndex(g_CurLanguage);
-        btnOk = Add<QPushButton>(this, "btnOk");
-        btnOk->setDefault(true);
-        btnCancel = Add<QPushButton>(this, "btnCancel");
-    }
-    QLabel *lblTitle, *lblMode, *lblLanguage;
-    QGroupBox* grpOptions;
-    QComboBox *cmbMode, *cmbLanguage;
-    QPushButton *btnOk, *btnCancel;
-
-protected:
-    std::unique_ptr<TTransLang> CreateTranslator() const override { return SampleTranslator(); }
-    void AfterTranslate() override {
-        SetTitleLabel(lblTitle);
-        grpOptions->setGeometry(24, 92, 432, 120);
-        lblMode->setGeometry(26, 226, 190, 28);
-        cmbMode->setGeometry(220, 226, 236, 28);
-        lblLanguage->setGeometry(26, 262, 190, 28);
-        cmbLanguage->setGeometry(220, 262, 236, 28);
-        PlaceFooterButtons({btnOk, btnCancel});
-    }
-};
-
-class SampleReprotectForm : public TQVCommForm {
-public:
-    SampleReprotectForm() : TQVCommForm(nullptr, "ImgTemunprotect") {
-        setObjectName("FrmSampleReprotect");
-        lblTitle = Add<QLabel>(this, "lblTitle");
-        lblInfo = Add<QLabel>(this, "lblInfo");
-        lblInfo->setWordWrap(true);
-        lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        btnReprotect = Add<QPushButton>(this, "btnReprotect");
-        btnReprotect->setDefault(true);
-    }
-    QLabel *lblTitle, *lblInfo;
-    QPushButton* btnReprotect;
-
-protected:
-    std::unique_ptr<TTransLang> CreateTranslator() const override { return SampleTranslator(); }
-    void AfterTranslate() override {
-        SetTitleLabel(lblTitle);
-        lblInfo->setGeometry(28, 96, 314, 80);
-        PlaceFooterButtons({btnReprotect});
-    }
-};
-
 class SampleSkinForm : public TCommSkinLangForm {
 public:
     SampleSkinForm() {
@@ -268,12 +179,14 @@ protected:
 
 // The window as it appears on a desktop: on a neutral backdrop, only its shape, and any balloon
 // it shows at its place.
-QImage Compose(QWidget* window, QWidget* balloon) {
+QImage Compose(QWidget* window, const QList<QWidget*>& extras) {
     const qreal ratio = window->devicePixelRatioF();
     const int margin = 28;
     QRect area(window->pos(), window->size());
-    if (balloon)
-        area |= QRect(balloon->pos(), balloon->size());
+    for (QWidget* extra : extras) {
+        if (extra)
+            area |= QRect(extra->pos(), extra->size());
+    }
     area.adjust(-margin, -margin, margin, margin);
     QImage canvas(area.size() * ratio, QImage::Format_RGB32);
     canvas.setDevicePixelRatio(ratio);
@@ -282,7 +195,9 @@ QImage Compose(QWidget* window, QWidget* balloon) {
     backdrop.setColorAt(0, QColor(0xD9, 0xDE, 0xE4));
     backdrop.setColorAt(1, QColor(0xC5, 0xCC, 0xD4));
     p.fillRect(QRect(QPoint(), area.size()), backdrop);
-    for (QWidget* w : {window, balloon}) {
+    QList<QWidget*> all{window};
+    all += extras;
+    for (QWidget* w : all) {
         if (!w)
             continue;
         const QPoint at = w->pos() - area.topLeft();
@@ -332,11 +247,11 @@ int main(int argc, char** argv) {
                            const std::function<QWidget*()>& withBalloon = nullptr) {
         window->show();
         Settle();
-        ok &= Save(Compose(window, nullptr), folder, name, code, window->devicePixelRatioF());
+        ok &= Save(Compose(window, {}), folder, name, code, window->devicePixelRatioF());
         if (withBalloon) {
             QWidget* balloon = withBalloon();
             Settle();
-            ok &= Save(Compose(window, balloon), folder, name + "-balloon", code,
+            ok &= Save(Compose(window, {balloon}), folder, name + "-balloon", code,
                        window->devicePixelRatioF());
             HideErrorBalloon();
         }
@@ -350,10 +265,6 @@ int main(int argc, char** argv) {
         ShowErrorBalloon(comm.edtPwd, comm.lblError->text(), 60000);
         return CurrentErrorBalloon();
     });
-    SampleSettingForm setting;
-    shoot(&setting, "setting");
-    SampleReprotectForm reprotect;
-    shoot(&reprotect, "reprotect");
     SampleSkinForm skin;
     shoot(&skin, "skin");
 
@@ -395,5 +306,73 @@ int main(int argc, char** argv) {
     progress.SetTotalPercent(38);
     shoot(&progress, "progress");
     progress.Finish(nullptr);
+
+    // The re-protect window of a folder opened for now, and the folder window of a virtual
+    // drive over a few sample files.
+    TFrmTempReprotect reprotectWindow(QStringLiteral("/home/ada/Documents/Tax 2024"), config);
+    shoot(&reprotectWindow, "temp-reprotect");
+    QTemporaryDir drives;
+    const QString drive = drives.filePath(QStringLiteral("Z"));
+    QDir().mkpath(drive + QStringLiteral("/Receipts"));
+    QDir().mkpath(drive + QStringLiteral("/Letters"));
+    for (const QString& name : {QStringLiteral("Budget 2024.ods"), QStringLiteral("notes.txt"),
+                                QStringLiteral("scan-0001.pdf")}) {
+        QFile file(drive + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(2048, 'x'));
+    }
+    TFrmFolderWindow folderWindow(drive, *LinuxPlatform().files, [](const QUrl&) { return true; });
+    folderWindow.resize(640, 420);
+    folderWindow.show();
+    // The file view fills in from a thread of its own.
+    for (int k = 0; k < 40 && folderWindow.Model()->rowCount(folderWindow.tvFiles->rootIndex()) < 5;
+         ++k) {
+        QThread::msleep(25);
+        Settle();
+    }
+    shoot(&folderWindow, "folder-window");
+
+    // The settings window: its General tab from the protect window, with the level list open
+    // and its hint, the variant of the unprotect window, the Search tab after a search, and
+    // the folder-icon picker.
+    config.SetRightMenuLock(true);
+    config.SetRightMenuText(QStringLiteral("Protect with Quillvault"));
+    config.SetLanguage(g_CurLanguage);
+    TFrmSetting settings(config, LinuxPlatform());
+    shoot(&settings, "setting-general");
+    settings.show();
+    Settle();
+    settings.ComboStrength->showPopup();
+    Settle();
+    settings.ComboStrength->view()->setCurrentIndex(settings.ComboStrength->model()->index(2, 0));
+    Settle();
+    if (QLabel* hint = settings.LevelHint()) {
+        QWidget* list = settings.ComboStrength->view()->window();
+        ok &= Save(Compose(&settings, {list, hint}), folder, "setting-level-hint", code,
+                   settings.devicePixelRatioF());
+    } else {
+        QTextStream(stderr) << "the level hint did not show\n";
+        ok = false;
+    }
+    settings.ComboStrength->hidePopup();
+    settings.SelectPage(1);
+    TSettingSearchPage* search = settings.SearchPage();
+    search->lblSearching->setText(Msg_Search_Completely);
+    search->lblSearching->show();
+    search->lblSearchedDir->show();
+    for (const auto& [name, path] :
+         {std::pair{QStringLiteral("Tax 2024"), QStringLiteral("/home/ada/Documents/Tax 2024")},
+          std::pair{QStringLiteral("Letters"), QStringLiteral("/home/ada/Letters")},
+          std::pair{QStringLiteral("Photos"),
+                    QStringLiteral("/home/ada/Pictures/Family/Photos")}}) {
+        auto* row = new QTreeWidgetItem(search->lvProtectedList);
+        row->setText(0, name);
+        row->setText(1, path);
+    }
+    shoot(&settings, "setting-search");
+    TFrmSetting fromUnprotect(config, LinuxPlatform(), 2);
+    shoot(&fromUnprotect, "setting-unprotect");
+    TFrmIconPicker picker(QStringLiteral("folder-locked"));
+    shoot(&picker, "icon-picker");
     return ok ? 0 : 1;
 }
