@@ -2,6 +2,7 @@
 
 #include "app/gui/fMsgDialog.h"
 #include "platform/EndSignals.h"
+#include "settings/Obj_AbstractInfo.h"
 #include "settings/UConfig.h"
 
 #include <QAction>
@@ -182,7 +183,11 @@ void TFrmTempReprotect::btnToTrayClick() {
     const int shown = m_config.TempUnprotect_BallonShowTimes();
     if (shown < ReprotectBalloonShows)
         m_tray->ShowBalloon(title, m_folderName);
-    m_config.SetTempUnprotect_BallonShowTimes(shown + 1);
+    try {
+        m_config.SetTempUnprotect_BallonShowTimes(shown + 1);
+    } catch (const EIniFileException&) {
+        // Only the count is lost; the window still goes to the tray.
+    }
     hide();
 }
 
@@ -215,11 +220,15 @@ void TFrmTempReprotect::closeEvent(QCloseEvent* e) {
     if (m_closed)
         return;
     m_closed = true;
-    // Stored first, so a cancel keeps the choices too.
-    m_config.SetAutoToTray(chkAutoToTray->isChecked());
-    m_config.SetStayOnTop(chkStayOnTop->isChecked());
-    m_config.SetTempUnprotect_X(x());
-    m_config.SetTempUnprotect_Y(y());
+    // Stored first, so a cancel keeps the choices too. A settings file that refuses the write
+    // costs only the choices: the answer, and with it the protection, must not depend on it.
+    try {
+        m_config.SetAutoToTray(chkAutoToTray->isChecked());
+        m_config.SetStayOnTop(chkStayOnTop->isChecked());
+        m_config.SetTempUnprotect_X(x());
+        m_config.SetTempUnprotect_Y(y());
+    } catch (const EIniFileException&) {
+    }
     if (m_result == RA_Open)
         m_result = RA_Reprotect;
     m_tray->Hide();

@@ -2,6 +2,7 @@
 #include "app/gui/fMsgDialog.h"
 #include "app/gui/fTempReprotect.h"
 #include "platform/Platform.h"
+#include "settings/Obj_AbstractInfo.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/UConfig.h"
 
@@ -40,6 +41,31 @@ struct Settings {
     Settings() {
         config.SetAutoToTray(false);
         config.SetStayOnTop(false);
+    }
+};
+
+// Settings whose every write is refused once refuse is set, as a read-only file's would be.
+class RefusingIni final : public TIniInfo {
+public:
+    explicit RefusingIni(const QString& file)
+        : TIniInfo(*LinuxPlatform().files, file, SettingsSection) {}
+    bool refuse = false;
+    int refusals = 0;
+    void WriteBool(const QString& key, bool value) override {
+        Check();
+        TIniInfo::WriteBool(key, value);
+    }
+    void WriteInteger(const QString& key, qint32 value) override {
+        Check();
+        TIniInfo::WriteInteger(key, value);
+    }
+
+private:
+    void Check() {
+        if (!refuse)
+            return;
+        ++refusals;
+        throw EIniFileException(QStringLiteral("refused"));
     }
 };
 
@@ -394,6 +420,23 @@ private slots:
         const QRect area = o.window->screen()->availableGeometry();
         QVERIFY2(area.contains(o.window->frameGeometry()),
                  qPrintable(QStringLiteral("%1,%2").arg(o.window->x()).arg(o.window->y())));
+    }
+
+    // A settings file that refuses writes loses the choices, never the answer.
+    void refusedSettingsWritesStillProtect() {
+        QTemporaryDir folder;
+        RefusingIni ini(folder.filePath(SettingsFileBaseName));
+        TConfig config(&ini, QStringLiteral("quillvault"), DayNumber(QDate(2026, 12, 13)));
+        ini.refuse = true;
+        Opened o(config);
+        TFrmTempReprotect* w = o.window.get();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::mouseClick(Child<QPushButton>(w, "btnToTray"), Qt::LeftButton);
+        QVERIFY(o.tray->visible);
+        QVERIFY(!w->isVisible());
+        QVERIFY(ini.refusals > 0);
+        w->close();
+        QCOMPARE(w->ModalResult(), int(RA_Reprotect));
     }
 
     void choicesStoredEvenOnCancel() {
