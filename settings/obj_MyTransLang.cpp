@@ -99,6 +99,9 @@ const TOwnText kOwnTexts[] = {
     {"Msg_Qv_MenuEntryFailed", &Msg_Qv_MenuEntryFailed,
      "The file-manager menu entry could not be changed."},
     {"Msg_Qv_FolderUp", &Msg_Qv_FolderUp, "Up one folder"},
+    {"Msg_Qv_NotInCodePage", &Msg_Qv_NotInCodePage,
+     "This text has characters that this system's character set (%1) cannot store. Please use "
+     "other characters."},
 };
 
 } // namespace
@@ -115,6 +118,7 @@ QString Msg_Qv_ChooseIcon = QString::fromLatin1(kOwnTexts[8].english);
 QString Msg_Qv_IconPickerTitle = QString::fromLatin1(kOwnTexts[9].english);
 QString Msg_Qv_MenuEntryFailed = QString::fromLatin1(kOwnTexts[10].english);
 QString Msg_Qv_FolderUp = QString::fromLatin1(kOwnTexts[11].english);
+QString Msg_Qv_NotInCodePage = QString::fromLatin1(kOwnTexts[12].english);
 
 const QList<TMessageVar>& MessageVariables() {
     static const QList<TMessageVar> vars = {

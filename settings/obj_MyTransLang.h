@@ -22,6 +22,7 @@ extern QString Msg_Qv_ChooseIcon;
 extern QString Msg_Qv_IconPickerTitle;
 extern QString Msg_Qv_MenuEntryFailed;
 extern QString Msg_Qv_FolderUp;
+extern QString Msg_Qv_NotInCodePage; // %1 the character set's name
 
 extern QString Encrypt_Sign;
 extern QString SoftTitle;
