@@ -11,6 +11,7 @@ packages=(
     fonts-noto-cjk fonts-dejavu-core xvfb xauth
     bindfs fuse3 exfatprogs exfat-fuse
     python3 procps util-linux passwd time acl desktop-file-utils
+    xdotool openbox x11-utils libx11-dev libpng-dev
 )
 
 missing=()
