@@ -126,8 +126,8 @@ static long WindowPid(Display* d, Window w, Atom pidAtom) {
     unsigned long count, after;
     unsigned char* data = NULL;
     long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data && type == XA_CARDINAL && format == 32 && count == 1)
         pid = (long)*(unsigned long*)data;
     if (data)
