@@ -38,6 +38,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+// The help page sits in a static library; naming its initialiser makes the linker keep it.
+static void RegisterHelpPage() {
+    Q_INIT_RESOURCE(qv_help);
+}
+
 namespace qv {
 
 namespace {
@@ -615,6 +620,7 @@ void TFrmQVMain::OpenHomePage() {
 }
 
 void TFrmQVMain::OpenHelp() {
+    RegisterHelpPage();
     QFile resource(kHelpResource);
     if (!resource.open(QIODevice::ReadOnly)) {
         if (HasServer() && OpenUrl)
