@@ -61,7 +61,8 @@ bool TFrmNotice::Navigate(const QString& url) {
     if (page.isEmpty())
         return false;
     m_url = url;
-    if (Qt::mightBeRichText(page))
+    // A web page begins with its doctype or a tag; Qt's own guess takes "a < b" for markup.
+    if (page.trimmed().startsWith(QLatin1Char('<')))
         m_browser->setHtml(page);
     else
         m_browser->setPlainText(page);
