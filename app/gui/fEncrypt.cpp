@@ -18,6 +18,7 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -333,6 +334,15 @@ void TFrmEncrypt::showEvent(QShowEvent* e) {
     edtPwd->setFocus();
     raise();
     activateWindow();
+}
+
+void TFrmEncrypt::closeEvent(QCloseEvent* e) {
+    // Closing ends the run; while the engine works inside the folder it must finish first.
+    if (m_running) {
+        e->ignore();
+        return;
+    }
+    TBmpSkinLangForm::closeEvent(e);
 }
 
 void TFrmEncrypt::FirstRunQuestion() {

@@ -1,5 +1,6 @@
 #include "app/gui/AppContext.h"
 #include "app/gui/ErrorBalloon.h"
+#include "app/gui/ImageButtons.h"
 #include "app/gui/fEncrypt.h"
 #include "app/gui/fMain.h"
 #include "app/gui/fMsgDialog.h"
@@ -673,6 +674,75 @@ private slots:
         w.form.Shrink();
         QCOMPARE(w.form.focusWidget(), w.form.edtPwd);
         w.form.removeEventFilter(&recorder);
+    }
+
+    void tabFollowsTheOrderTheFieldsAreFilledIn() {
+        Run run;
+        Window w(run, run.Folder("f"));
+        QVERIFY(QTest::qWaitForWindowActive(&w.form));
+        QCOMPARE(QApplication::focusWidget(), w.form.edtPwd);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.form.edtRetype);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.form.btnLock));
+        // A closed panel's fields are passed over; an open one's come next.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.form.imgbtnExpansion));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.form.btnSelect));
+        w.form.Expand();
+        QCOMPARE(QApplication::focusWidget(), w.form.edtPwdHint);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.form.edtSafeMail);
+    }
+
+    void theSettingsLinkOpensTheProtectVariant() {
+        Run run;
+        Window w(run, run.Folder("f"));
+        QList<bool> fromUnprotect;
+        TWhenShown<TFrmSetting> settings([&](TFrmSetting* s) {
+            fromUnprotect.append(s->FromUnprotect());
+            s->close();
+        });
+        QTest::mouseClick(w.form.lblSettings, Qt::LeftButton);
+        QTest::mouseClick(w.form.imgSettings, Qt::LeftButton);
+        QCOMPARE(fromUnprotect, QList<bool>({false, false}));
+        QVERIFY(w.form.isVisible());
+    }
+
+    void theSharedButtonsAreTheMainWindowsActions() {
+        Run run;
+        TUpdateRegInfo info(ProgramSoftInfo(Lang_EN), run.system, QString("http://127.0.0.1:9"));
+        run.context.sharedInfo = &info;
+        QList<QUrl> opened;
+        run.main->OpenUrl = [&](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        Window w(run, run.Folder("f"));
+        QVERIFY(!w.form.ImgHomePage->isHidden());
+        QTest::mouseClick(w.form.ImgHomePage, Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened[0].toString().contains("action=producthome"));
+        QTest::mouseClick(w.form.imgLOGO, Qt::LeftButton);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened[1], opened[0]);
+
+        QVERIFY(!ShowsNewVersion(w.form.ImgUpdate));
+        QEvent found{QEvent::Type(WM_NEWVERSIONFOUND)};
+        QCoreApplication::sendEvent(&w.form, &found);
+        QVERIFY(ShowsNewVersion(w.form.ImgUpdate));
+        QVERIFY(!w.form.imgUpdateTip->isHidden());
+        run.context.sharedInfo = nullptr;
+    }
+
+    void withoutAServerOnlyHelpIsOffered() {
+        Run run;
+        Window w(run, run.Folder("f"));
+        QVERIFY(w.form.ImgUpdate->isHidden());
+        QVERIFY(w.form.ImgHomePage->isHidden());
+        QVERIFY(w.form.ImgLike->isHidden());
+        QVERIFY(!w.form.ImgHelp->isHidden());
     }
 
     void theFirstRunAsksOnceAndOpensTheTutorial() {
