@@ -226,17 +226,12 @@ void TFrmQVMain::SetLockInfo(const TLockInfo& info) {
 void TFrmQVMain::FillHintTexts() {
     if (!m_hasLockInfo)
         return;
-    QString label = lblPwdHnt->text();
-    // A retranslation gave the label its bare text again; the hint follows it once.
-    const int cut = label.indexOf(QLatin1Char(':'));
-    if (cut >= 0)
-        label.truncate(cut + 1);
     if (m_lockInfo.PswHint.isEmpty()) {
         edtPwd->setToolTip(QString());
-        lblPwdHnt->setText(label + QLatin1Char(' ') + Txt_PwdHint_None);
+        lblPwdHnt->setText(m_pwdHintLabel + QLatin1Char(' ') + Txt_PwdHint_None);
     } else {
         edtPwd->setToolTip(Msg_Hint + m_lockInfo.PswHint);
-        lblPwdHnt->setText(label + QLatin1Char(' ') + m_lockInfo.PswHint);
+        lblPwdHnt->setText(m_pwdHintLabel + QLatin1Char(' ') + m_lockInfo.PswHint);
     }
 }
 
@@ -302,6 +297,8 @@ void TFrmQVMain::PlaceControls() {
 }
 
 void TFrmQVMain::AfterTranslate() {
+    // The label's own text, fresh from the language; the hint goes after it.
+    m_pwdHintLabel = lblPwdHnt->text();
     FillHintTexts();
     if (ShowsNewVersion(ImgUpdate))
         ImgUpdate->setToolTip(Txt_NewVersionFound);
@@ -631,8 +628,10 @@ void TFrmQVMain::OpenHelp() {
     // A folder of our own, made fresh and readable by us alone: a fixed name in the shared
     // temporary folder could be made beforehand by another user and read or replaced by them.
     if (!m_helpDir || !m_helpDir->isValid() || !QFileInfo::exists(m_helpDir->path())) {
-        m_helpDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                    QStringLiteral("/quillvault-help-XXXXXX"));
+        const QString temp = m_context.platform ? m_context.platform->system->tempPath()
+                                                : QDir::tempPath() + QLatin1Char('/');
+        m_helpDir =
+            std::make_unique<QTemporaryDir>(temp + QStringLiteral("quillvault-help-XXXXXX"));
         if (!m_helpDir->isValid()) {
             m_helpDir.reset();
             return;

@@ -111,6 +111,8 @@ private:
     TAppContext& m_context;
     TLockInfo m_lockInfo;
     bool m_hasLockInfo = false;
+    // lblPwdHnt's text as the language gave it, before the hint was added.
+    QString m_pwdHintLabel;
     bool m_collapsed = true;
     bool m_running = false;
     bool m_finished = false;

@@ -6,9 +6,11 @@
 #include "app/gui/ImageButtons.h"
 #include "app/gui/TrayIcon.h"
 #include "app/gui/fFolderWindow.h"
+#include "app/gui/fLike.h"
 #include "app/gui/fMain.h"
 #include "app/gui/fMsgDialog.h"
 #include "app/gui/fNotice.h"
+#include "app/gui/fSetting.h"
 #include "app/gui/fTempReprotect.h"
 #include "crypto/TextDigests.h"
 #include "engine/Obj_ObjsImp.h"
@@ -316,6 +318,18 @@ private slots:
         QCOMPARE(run.Note(), QByteArray("inside the vault"));
     }
 
+    void aTrailingSlashOnTheTargetIsDropped() {
+        Run run;
+        g_LockedDirAdd = run.folder + '/';
+        run.Show();
+        DialogLog dialogs;
+        run.Unprotect("RbComplete");
+        QCOMPARE(dialogs.texts, QStringList());
+        QCOMPARE(g_LockedDirAdd, run.folder);
+        QVERIFY(!run.Protected());
+        QCOMPARE(run.finished, 1);
+    }
+
     void emptyPasswordDoesNothing() {
         Run run;
         run.Show();
@@ -396,6 +410,37 @@ private slots:
         QVERIFY(!run.window->isVisible());
         QCOMPARE(run.finished, 1);
         QVERIFY(run.Protected());
+    }
+
+    void clickingAModeReturnsToThePassword() {
+        Run run;
+        run.Show();
+        QRadioButton* temporary = run.C<QRadioButton>("RbTemporary");
+        QTest::mouseClick(temporary, Qt::LeftButton, {}, temporary->rect().center());
+        QVERIFY(temporary->isChecked());
+        QTRY_COMPARE(QApplication::focusWidget(), run.C<QLineEdit>("edtPwd"));
+    }
+
+    void settingsAndShareOpenTheirWindows() {
+        Run run(2, "hint", QStringLiteral("http://127.0.0.1:9"));
+        run.Show();
+        bool fromUnprotect = false;
+        TWhenShown<TFrmSetting> settings([&](TFrmSetting* w) {
+            fromUnprotect = w->FromUnprotect();
+            w->close();
+        });
+        TWhenShown<TFrmLike> share([](TFrmLike* w) { w->close(); });
+        QAbstractButton* gear = run.C<QAbstractButton>("imgSettings");
+        gear->setFocus();
+        QTest::keyClick(gear, Qt::Key_Space);
+        QCOMPARE(settings.Count(), 1);
+        QVERIFY(fromUnprotect);
+        QTest::mouseClick(run.C<QLabel>("lblSettings"), Qt::LeftButton);
+        QCOMPARE(settings.Count(), 2);
+        run.C<QAbstractButton>("ImgLike")->click();
+        QCOMPARE(share.Count(), 1);
+        QVERIFY(run.window->isVisible());
+        QCOMPARE(run.finished, 0);
     }
 
     void cancelAndCloseEndTheRun_data() {
@@ -493,6 +538,11 @@ private slots:
         QVERIFY(!expand->isVisible());
         QCOMPARE(QApplication::focusWidget(), run.C<QLineEdit>("edtMail"));
         QVERIFY(!run.window->Collapsed());
+        // A second expand changes nothing.
+        expand->click();
+        QTest::qWait(50);
+        QCOMPARE(run.window->width(), MainExpandedWidth);
+        QCOMPARE(QApplication::focusWidget(), run.C<QLineEdit>("edtMail"));
 
         run.C<QAbstractButton>("imgbtnShrink")->click();
         QTRY_COMPARE(run.window->width(), MainCollapsedWidth);
