@@ -64,6 +64,12 @@ windows_of() { # pid [title pattern]
     xdotool search --onlyvisible --pid "$1" --name "${2:-.}" 2>/dev/null || true
 }
 
+window_titles() { # pid
+    local w titles=""
+    for w in $(windows_of "$1"); do titles="$titles \"$(xdotool getwindowname "$w")\""; done
+    echo "${titles:- nothing}"
+}
+
 # Waits until exactly one visible window of the process (other than the excluded ones) has
 # stayed on screen for a moment; sets WID.
 wait_window() { # pid, what, [title pattern], [excluded window ids...]
@@ -92,7 +98,8 @@ wait_window() { # pid, what, [title pattern], [excluded window ids...]
 wait_exit() { # pid, what, seconds
     local deadline=$((SECONDS + $3))
     while kill -0 "$1" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || fail "the program did not end within $3s after $2"
+        [ $SECONDS -lt $deadline ] ||
+            fail "the program did not end within $3s after $2 (on screen: $(window_titles "$1"))"
         sleep 0.2
     done
     wait "$1" 2>/dev/null || true
@@ -184,7 +191,7 @@ folder_window_title() {
 scenario() {
     local number folder
     number=$(language_number "$lang")
-    folder=$WORK/data/$lang/My Folder
+    folder="$WORK/data/$lang/My Folder"
     REF=$WORK/reference/$lang
     mkdir -p "$folder" "$REF"
     make_folder "$folder"
@@ -238,7 +245,7 @@ scenario() {
     focus "$unprotect"
     type_text "$PASSWORD"
     press "${COMPLETE_KEYS[@]}" Return
-    wait_exit "$PID" "a complete unprotect" 120
+    wait_exit "$PID" "a complete unprotect" 60
     expect_open "$folder"
     [ -x "$folder/$QV_NAME" ] || fail "the copy of the program is gone after a complete unprotect"
 
@@ -266,8 +273,11 @@ scenario() {
     shot reprotect "$WID"
     expect_open "$folder"
     focus "$WID"
-    press Escape
-    wait_exit "$PID" "Esc in the re-protect window" 120
+    # Both keyboard ways of protecting again: Esc, and Enter on Restore, which has the focus.
+    local answer=Escape
+    [ "$lang" = EN ] || answer=Return
+    press "$answer"
+    wait_exit "$PID" "$answer in the re-protect window" 60
     expect_protected "$folder"
 
     step="virtual drive"
@@ -287,7 +297,7 @@ scenario() {
     shot folder-window "$WID"
     focus "$WID"
     press alt+F4
-    wait_exit "$PID" "closing the folder window" 120
+    wait_exit "$PID" "closing the folder window" 60
     expect_no_drive
     expect_protected "$folder"
 
