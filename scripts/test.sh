@@ -105,5 +105,16 @@ else
     failed=$((failed + 1))
 fi
 
+# The real program's windows driven as a user drives them, on a virtual X server.
+echo "== windows end to end"
+if "${as_user[@]}" env -u QT_QPA_PLATFORM TMPDIR="$tmp" "$src/tests/e2e/windows_e2e.sh" \
+    "$buildroot/test-plain/app/quillvault" --out "$src/build/e2e"; then
+    passed=$((passed + 1))
+else
+    echo "windows end to end: failed; the screen at the failing step is in $src/build/e2e" >&2
+    status=1
+    failed=$((failed + 1))
+fi
+
 echo "tests: $passed passed, $failed failed"
 exit $status
