@@ -217,6 +217,7 @@ TFrmEncrypt::TFrmEncrypt(TAppContext& context, TFrmQVMain& main, QWidget* owner)
     connect(ImgLike, &QAbstractButton::clicked, this, [this] { m_main.ShowShare(this); });
     connect(ImgHelp, &QAbstractButton::clicked, this, [this] { m_main.OpenHelp(); });
     imgLOGO->installEventFilter(this);
+    imgLOGO->setCursor(m_main.HasServer() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (!m_main.HasServer()) {
         ImgUpdate->hide();
         ImgHomePage->hide();
@@ -311,6 +312,9 @@ void TFrmEncrypt::PlaceControls() {
 }
 
 void TFrmEncrypt::AfterTranslate() {
+    // The translation gives the update button its plain hint back.
+    if (ShowsNewVersion(ImgUpdate))
+        ImgUpdate->setToolTip(Txt_NewVersionFound);
     PlaceControls();
 }
 

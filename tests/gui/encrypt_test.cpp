@@ -450,6 +450,26 @@ private slots:
         QCOMPARE(w.succeeded, 1);
     }
 
+    void filesLeftPlainAreToldBeforeTheRunEnds() {
+        Run run;
+        run.config.SetStrength(EM_Scramble);
+        const QString folder = run.Folder("linked");
+        // A file with a second name outside the folder is never changed in place.
+        QCOMPARE(::link(QFile::encodeName(folder + "/notes.txt").constData(),
+                        QFile::encodeName(run.dir.file("outside.txt")).constData()),
+                 0);
+        Answers answers;
+        Window w(run, folder);
+        w.Type("secret", "secret");
+        w.form.btnLockClick();
+        QCOMPARE(w.succeeded, 1);
+        QVERIFY(IsProtected(run.platform, folder));
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].first, mkWarning);
+        QVERIFY(answers.seen[0].second.contains("notes.txt"));
+        QVERIFY(!answers.seen[0].second.contains(Msg_FailToLock));
+    }
+
     void theDesktopIsProtectedOnlyWhenTheUserSaysSo() {
         for (const bool ok : {false, true}) {
             Run run;
@@ -733,6 +753,12 @@ private slots:
         QCoreApplication::sendEvent(&w.form, &found);
         QVERIFY(ShowsNewVersion(w.form.ImgUpdate));
         QVERIFY(!w.form.imgUpdateTip->isHidden());
+        // A language change keeps the news in the button's hint.
+        ChangeLanguage(Lang_FR);
+        QCOMPARE(w.form.ImgUpdate->toolTip(), Txt_NewVersionFound);
+        QVERIFY(w.form.btnLock->text() != "Protect");
+        ChangeLanguage(Lang_EN);
+        QCOMPARE(w.form.btnLock->text(), QString("Protect"));
         run.context.sharedInfo = nullptr;
     }
 
