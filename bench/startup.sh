@@ -49,13 +49,14 @@ status=0
 measure() { # label, then the command line
     local label=$1 i t times=()
     shift
-    "$XTOOL" firstmap -t 20 "$@" >/dev/null || {
-        echo "$label: no window" >&2
+    "$XTOOL" firstmap -t 20 "$@" >/dev/null 2>"$WORK/first" || {
+        echo "$label: no window: $(cat "$WORK/first")" >&2
         exit 1
     }
+    echo "$label: $(grep -m1 '^first window' "$WORK/first")"
     for i in $(seq "$runs"); do
-        t=$("$XTOOL" firstmap -t 20 "$@") || {
-            echo "$label: run $i showed no window" >&2
+        t=$("$XTOOL" firstmap -t 20 "$@" 2>"$WORK/run.err") || {
+            echo "$label: run $i showed no window: $(cat "$WORK/run.err")" >&2
             exit 1
         }
         times+=("$t")

@@ -168,6 +168,7 @@ static int FirstMap(Display* d, double timeout, char** argv) {
 
     int fd = ConnectionNumber(d);
     double mapped = -1;
+    Window first = 0;
     while (mapped < 0 && Now() - start < timeout) {
         if (waitpid(child, NULL, WNOHANG) == child) {
             fprintf(stderr, "xtool: the program ended without a window\n");
@@ -187,12 +188,27 @@ static int FirstMap(Display* d, double timeout, char** argv) {
             /* It may have been mapped before we asked to hear about it. */
             XWindowAttributes wa;
             if (XGetWindowAttributes(d, w, &wa) && wa.map_state != IsUnmapped &&
-                WindowPid(d, w, pidAtom) == (long)child)
+                WindowPid(d, w, pidAtom) == (long)child) {
                 mapped = Now();
+                first = w;
+            }
         } else if (e.type == MapNotify) {
-            if (WindowPid(d, e.xmap.window, pidAtom) == (long)child)
+            if (WindowPid(d, e.xmap.window, pidAtom) == (long)child) {
                 mapped = Now();
+                first = e.xmap.window;
+            }
         }
+    }
+    /* Which window it was, so a reader can tell the real first window from a stray one. */
+    if (first != 0) {
+        XWindowAttributes wa;
+        char* name = NULL;
+        XFetchName(d, first, &name);
+        if (XGetWindowAttributes(d, first, &wa))
+            fprintf(stderr, "first window 0x%lx \"%s\" %dx%d\n", first, name ? name : "", wa.width,
+                    wa.height);
+        if (name)
+            XFree(name);
     }
     EndChild(child);
     if (mapped < 0) {
