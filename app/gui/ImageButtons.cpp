@@ -149,7 +149,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor c = FrameColours::Header;
+        // The close button sits on the window's dark header band.
+        QColor c =
+            m_kind == TImageButtonKind::Close ? FrameColours::HeaderText : FrameColours::Header;
         if (!isEnabled())
             c = FrameColours::Border;
         else if (isDown())

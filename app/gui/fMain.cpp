@@ -93,6 +93,9 @@ TFrmQVMain::TFrmQVMain(TAppContext& context, QWidget* owner)
     setWindowTitle(ApplicationTitle());
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    SetTitleLabel(lblTitle);
     lblPwd = new QLabel(this);
     lblPwd->setObjectName(QStringLiteral("lblPwd"));
     edtPwd = new QLineEdit(this);
@@ -276,7 +279,8 @@ void TFrmQVMain::PlaceControls() {
     RbTemporary->setGeometry(kLeft + third, FrameTopBand + 116, third, 24);
     RbComplete->setGeometry(kLeft + 2 * third, FrameTopBand + 116, third, 24);
     lblVersion->setGeometry(kLeft + shift, height() - FrameBottomBand + 18, 60, 20);
-    lblSettings->setGeometry(kLeft + 60 + shift, height() - FrameBottomBand - 22, 110, 20);
+    lblSettings->setGeometry(MainCollapsedWidth - 22 - kLogoSize - 8 - 110 + shift,
+                             FrameTopBand + 10, 110, 20);
     const int textWidth = QFontMetrics(lblSettings->font()).horizontalAdvance(lblSettings->text());
     imgSettings->setGeometry(
         lblSettings->x() + lblSettings->width() - textWidth - ImageButtonSize - 2,
@@ -290,6 +294,7 @@ void TFrmQVMain::PlaceControls() {
                          panelWidth - ImageButtonSize - 8, 28);
     btnRetrievePwd->setGeometry(panel + ImageButtonSize + 8, FrameTopBand + 96,
                                 qMax(btnRetrievePwd->sizeHint().width(), 140), 28);
+    lblTitle->setGeometry(TitleArea().adjusted(0, 0, -(ImageButtonSize + 20), 0));
     imgbtnClose->setGeometry(w - ImageButtonSize - 14, (FrameTopBand - 3 - ImageButtonSize) / 2,
                              ImageButtonSize, ImageButtonSize);
     PlaceFooterButtons({btnUnlock, btnCancel});
@@ -297,6 +302,7 @@ void TFrmQVMain::PlaceControls() {
 }
 
 void TFrmQVMain::AfterTranslate() {
+    lblTitle->setText(ApplicationTitle());
     // The label's own text, fresh from the language; the hint goes after it.
     m_pwdHintLabel = lblPwdHnt->text();
     FillHintTexts();

@@ -130,6 +130,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_helpDir;
     QString m_helpPath;
 
+    QLabel* lblTitle;
     QLabel* lblPwd;
     QLineEdit* edtPwd;
     QRadioButton* RbImage;
