@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -397,8 +398,13 @@ void TFrmQVMain::btnUnlockClick() {
         return;
     m_running = true;
     btnUnlock->setEnabled(false);
+    // While this window is hidden for a wait, closing the prompt or the folder window closes
+    // the last visible window; that must not end the run before the flow has decided.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     bool endRun = false;
     const auto ending = qScopeGuard([&] {
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
         m_running = false;
         if (m_hiddenForWait && !endRun) {
             m_hiddenForWait = false;

@@ -212,13 +212,17 @@ private slots:
         // While the folder is open, only the prompt or the folder window is on screen.
         bool mainHiddenWhileOpen = false;
         QByteArray seenInside;
+        // Closing the only visible window must not end the run while the flow still decides.
+        bool quitOnLastWhileOpen = true;
         TWhenShown<TFrmTempReprotect> prompt([&](TFrmTempReprotect* w) {
             mainHiddenWhileOpen = !run.window->isVisible();
+            quitOnLastWhileOpen = QGuiApplication::quitOnLastWindowClosed();
             seenInside = run.Note();
             w->btnRestore->click();
         });
         TWhenShown<TFrmFolderWindow> folderWindow([&](TFrmFolderWindow* w) {
             mainHiddenWhileOpen = !run.window->isVisible();
+            quitOnLastWhileOpen = QGuiApplication::quitOnLastWindowClosed();
             seenInside = ReadFile(w->RootPath() + QStringLiteral("/note.txt"));
             w->close();
         });
@@ -238,6 +242,8 @@ private slots:
             QCOMPARE(prompt.Count(), mode == "RbTemporary" ? 1 : 0);
             QCOMPARE(folderWindow.Count(), mode == "RbImage" ? 1 : 0);
             QVERIFY(mainHiddenWhileOpen);
+            QVERIFY(!quitOnLastWhileOpen);
+            QVERIFY(QGuiApplication::quitOnLastWindowClosed());
             QCOMPARE(seenInside, QByteArray("inside the vault"));
             for (char c = 'A'; c <= 'Z'; ++c)
                 QVERIFY2(!drives.letterExists(QLatin1Char(c)), "a drive letter was left");
