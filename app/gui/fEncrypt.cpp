@@ -13,6 +13,7 @@
 #include "engine/UnprotectModes.h"
 #include "online/Obj_UpdateRegInfo.h"
 #include "platform/PathNames.h"
+#include "settings/Obj_AbstractInfo.h"
 #include "settings/ShellIntegration.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
@@ -234,8 +235,12 @@ TFrmEncrypt::TFrmEncrypt(TAppContext& context, TFrmQVMain& main, QWidget* owner)
     // The question is asked once the window is on screen; the flag goes now, so the run
     // counts as the first one whatever the user does next.
     if (m_context.config && m_context.config->FirstTimeUsed()) {
-        m_context.config->SetFirstTimeUsed(false);
         m_firstRunAsked = true;
+        try {
+            m_context.config->SetFirstTimeUsed(false);
+        } catch (const EIniFileException&) {
+            // A settings file that refuses writes asks again next time; nothing else is lost.
+        }
     }
     PlaceControls();
     ShowTarget();
@@ -491,7 +496,13 @@ void TFrmEncrypt::edtSafeMailChange() {
 void TFrmEncrypt::lblSetAsDefaultMailClick() {
     if (!m_context.config)
         return;
-    m_context.config->SetSafeMail(edtSafeMail->text().trimmed());
+    try {
+        m_context.config->SetSafeMail(edtSafeMail->text().trimmed());
+    } catch (const EIniFileException& e) {
+        ShowMsgDialog(mkError, e.message());
+        edtSafeMailChange();
+        return;
+    }
     lblSetAsDefaultMail->setEnabled(false);
     lblDontSave->setEnabled(true);
 }
@@ -499,7 +510,13 @@ void TFrmEncrypt::lblSetAsDefaultMailClick() {
 void TFrmEncrypt::lblDontSaveClick() {
     if (!m_context.config)
         return;
-    m_context.config->SetSafeMail(QString());
+    try {
+        m_context.config->SetSafeMail(QString());
+    } catch (const EIniFileException& e) {
+        ShowMsgDialog(mkError, e.message());
+        edtSafeMailChange();
+        return;
+    }
     lblDontSave->setEnabled(false);
     lblSetAsDefaultMail->setEnabled(IsValidMailAddress(edtSafeMail->text()));
 }

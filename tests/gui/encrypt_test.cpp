@@ -9,6 +9,7 @@
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"
 #include "online/Obj_UpdateRegInfo.h"
+#include "settings/Obj_AbstractInfo.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/ShellIntegration.h"
 #include "settings/UConfig.h"
@@ -107,10 +108,35 @@ struct TTestSystem : ISystem {
     bool is64Bit() override { return true; }
 };
 
+// Settings whose every write is refused once refuse is set, as a read-only file's would be.
+class RefusingIni final : public TIniInfo {
+public:
+    using TIniInfo::TIniInfo;
+    bool refuse = false;
+    void WriteBool(const QString& key, bool value) override {
+        Check();
+        TIniInfo::WriteBool(key, value);
+    }
+    void WriteString(const QString& key, const QString& value) override {
+        Check();
+        TIniInfo::WriteString(key, value);
+    }
+    void WriteInteger(const QString& key, qint32 value) override {
+        Check();
+        TIniInfo::WriteInteger(key, value);
+    }
+
+private:
+    void Check() {
+        if (refuse)
+            throw EIniFileException(QStringLiteral("The settings cannot be saved."));
+    }
+};
+
 // One run's objects: settings in a file of their own, the real engine, no server.
 struct Run {
     TempDir dir;
-    TIniInfo ini{*LinuxPlatform().files, dir.file(SettingsFileBaseName), SettingsSection};
+    RefusingIni ini{*LinuxPlatform().files, dir.file(SettingsFileBaseName), SettingsSection};
     TConfig config{&ini, QStringLiteral("quillvault"), kToday};
     TTestSystem system;
     Platform platform = LinuxPlatform();
@@ -626,6 +652,37 @@ private slots:
         run.config.SetSafeMail("me@example.org");
         mail->setText("me@example.org");
         QVERIFY(w.form.lblDontSave->isEnabled());
+    }
+
+    void aSettingsFileThatRefusesWritesIsToldAndChangesNothing() {
+        Run run(true);
+        run.config.SetSafeMail("old@example.org");
+        run.ini.refuse = true;
+        Answers answers;
+        Window w(run, run.Folder("f"));
+        // The first-run question still comes, once.
+        QTRY_COMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].second, Msg_MFun_FirstTimeUseToHelp);
+        w.form.Expand();
+        w.form.edtSafeMail->setText("new@example.org");
+        QTest::mouseClick(w.form.lblSetAsDefaultMail, Qt::LeftButton);
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[1].first, mkError);
+        QCOMPARE(answers.seen[1].second, QString("The settings cannot be saved."));
+        const auto stored = [&run] { return TConfig(&run.ini, "quillvault", kToday).SafeMail(); };
+        QCOMPARE(stored(), QString("old@example.org"));
+        // The run goes on with the address it was given; forgetting it fails the same way.
+        QCOMPARE(run.config.SafeMail(), QString("new@example.org"));
+        QVERIFY(w.form.lblSetAsDefaultMail->isEnabled());
+        QVERIFY(w.form.lblDontSave->isEnabled());
+        QTest::mouseClick(w.form.lblDontSave, Qt::LeftButton);
+        QCOMPARE(answers.seen.size(), 3);
+        QCOMPARE(answers.seen[2].first, mkError);
+        QCOMPARE(stored(), QString("old@example.org"));
+        // Protecting needs no setting written.
+        w.Type("secret", "secret");
+        w.form.btnLockClick();
+        QCOMPARE(w.succeeded, 1);
     }
 
     void enterRunsTheFlowOnlyFromTheRetypeFieldAndEscCloses() {
