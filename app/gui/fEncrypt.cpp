@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -147,7 +148,8 @@ TFrmEncrypt::TFrmEncrypt(TAppContext& context, TFrmQVMain& main, QWidget* owner)
 
     lblFolderAddr = add(new QLabel(this), "lblFolderAddr");
     lblFolderAddr->setTextFormat(Qt::PlainText);
-    btnSelect = add(new QPushButton(QStringLiteral("..."), this), "btnSelect");
+    btnSelect = add(new QPushButton(this), "btnSelect");
+    btnSelect->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     lblPwd = add(new QLabel(this), "lblPwd");
     edtPwd = add(new QLineEdit(this), "edtPwd");
     edtPwd->setEchoMode(QLineEdit::Password);
