@@ -219,7 +219,46 @@ protected:
     }
 };
 
+// A red badge with a white star: a new version waits.
+class TUpdateTip final : public QLabel {
+public:
+    explicit TUpdateTip(QWidget* parent) : QLabel(parent) {
+        resize(ImageButtonSize, ImageButtonSize);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal side = qMin(width(), height()) - 2;
+        const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+        p.setPen(Qt::NoPen);
+        p.setBrush(FrameColours::Error);
+        p.drawEllipse(box);
+        QPainterPath star;
+        const QPointF m = box.center();
+        for (int i = 0; i < 10; ++i) {
+            const qreal r = side * (i % 2 ? 0.16 : 0.36);
+            const qreal a = qDegreesToRadians(-90.0 + i * 36);
+            const QPointF pt = m + QPointF(r * qCos(a), r * qSin(a));
+            if (i == 0)
+                star.moveTo(pt);
+            else
+                star.lineTo(pt);
+        }
+        star.closeSubpath();
+        p.fillPath(star, Qt::white);
+    }
+};
+
 } // namespace
+
+QLabel* MakeUpdateTip(QWidget* parent, const QString& objectName) {
+    auto* tip = new TUpdateTip(parent);
+    tip->setObjectName(objectName);
+    return tip;
+}
 
 QAbstractButton* MakeImageButton(QWidget* parent, const QString& objectName,
                                  TImageButtonKind kind) {

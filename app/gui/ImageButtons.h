@@ -20,6 +20,8 @@ inline constexpr int ImageButtonSize = 24;
 QAbstractButton* MakeImageButton(QWidget* parent, const QString& objectName, TImageButtonKind kind);
 // The program's logo picture for imgLOGO.
 QLabel* MakeLogo(QWidget* parent, const QString& objectName);
+// The picture beside the update button that points out a new version; hidden at first.
+QLabel* MakeUpdateTip(QWidget* parent, const QString& objectName);
 // The update button's "new version" look and its animation (after WM_NEWVERSIONFOUND): the tip
 // shown, the hand cursor, the hint Txt_NewVersionFound, and a pulse stepping forwards and back.
 // Calling it again changes nothing further.

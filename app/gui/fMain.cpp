@@ -140,13 +140,7 @@ TFrmQVMain::TFrmQVMain(TAppContext& context, QWidget* owner)
     lblSettings->setPalette(link);
     imgSettings = MakeImageButton(this, QStringLiteral("imgSettings"), TImageButtonKind::Settings);
     ImgUpdate = MakeImageButton(this, QStringLiteral("ImgUpdate"), TImageButtonKind::Update);
-    imgUpdateTip = new QLabel(this);
-    imgUpdateTip->setObjectName(QStringLiteral("imgUpdateTip"));
-    imgUpdateTip->setText(QStringLiteral("NEW"));
-    QPalette tip = imgUpdateTip->palette();
-    tip.setColor(QPalette::WindowText, FrameColours::Error);
-    imgUpdateTip->setPalette(tip);
-    imgUpdateTip->hide();
+    imgUpdateTip = MakeUpdateTip(this, QStringLiteral("imgUpdateTip"));
     ImgHomePage = MakeImageButton(this, QStringLiteral("ImgHomePage"), TImageButtonKind::HomePage);
     imgLOGO = MakeLogo(this, QStringLiteral("imgLOGO"));
     imgLOGO->setCursor(Qt::PointingHandCursor);
@@ -265,8 +259,8 @@ void TFrmQVMain::PlaceControls() {
             x += ImageButtonSize + 6;
         }
         if (b == ImgUpdate && HasServer()) {
-            imgUpdateTip->setGeometry(x, FrameTopBand + 8, 32, ImageButtonSize);
-            x += 34;
+            imgUpdateTip->setGeometry(x, FrameTopBand + 8, ImageButtonSize, ImageButtonSize);
+            x += ImageButtonSize + 2;
         }
     }
     imgLOGO->setGeometry(w - 22 - kLogoSize, FrameTopBand + 4, kLogoSize, kLogoSize);
