@@ -174,6 +174,36 @@ unprotect_from_copy() { # folder, picture name
     press Return
 }
 
+# The settings window from the protect window's link, and Esc closes each window again with
+# nothing changed. The link has no key of its own, so it is clicked where it sits: its text ends
+# 30 pixels from the window's right edge, in the row above the footer.
+settings_and_back() { # folder
+    start_program "$QV" Folderlock "$1"
+    wait_window "$PID" "protect window"
+    local protect=$WID geometry width height
+    geometry=$(xdotool getwindowgeometry --shell "$protect")
+    width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+    height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+    focus "$protect"
+    xdotool mousemove --window "$protect" $((width - 60)) $((height - 72)) click 1
+    wait_window "$PID" "settings window" . "$protect"
+    shot settings "$WID"
+    cp -p "$XDG_CONFIG_HOME/Tarnbox6" "$WORK/settings-before"
+    focus "$WID"
+    press Escape
+    local deadline=$((SECONDS + STEP_SECONDS))
+    while windows_of "$PID" | grep -qx "$WID"; do
+        [ $SECONDS -lt $deadline ] || fail "Esc did not close the settings window"
+        sleep 0.2
+    done
+    cmp -s "$XDG_CONFIG_HOME/Tarnbox6" "$WORK/settings-before" ||
+        fail "the settings changed although the settings window was cancelled"
+    focus "$protect"
+    press Escape
+    wait_exit "$PID" "Esc in the protect window" 30
+    expect_open "$1"
+}
+
 language_number() {
     case $1 in
     EN) echo 0 ;;
@@ -197,9 +227,12 @@ scenario() {
     make_folder "$folder"
     cp -a "$folder/." "$REF/"
 
-    step="protect"
     # Temporary (1) is the stored mode; Complete is never preselected.
     x_settings "$number" EnMode=1
+    step="settings"
+    settings_and_back "$folder"
+
+    step="protect"
     start_program "$QV" Folderlock "$folder"
     wait_window "$PID" "protect window"
     shot protect "$WID"
