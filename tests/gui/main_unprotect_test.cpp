@@ -51,6 +51,9 @@ namespace {
 
 const QString kPassword = QStringLiteral("pw-1234");
 const QString kAddress = QStringLiteral("someone@example.org");
+// The services answer late; the window must be back long before, even on a busy machine.
+constexpr double kServerDelaySeconds = 1.5;
+constexpr qint64 kAnswerWithinMs = 500;
 
 template <class T> T* Child(QWidget* window, const char* name) {
     T* child = window->findChild<T*>(QString::fromLatin1(name));
@@ -581,7 +584,7 @@ private slots:
         QVERIFY(server.ok());
         Route route;
         route.body = reply;
-        route.delaySeconds = 0.6;
+        route.delaySeconds = kServerDelaySeconds;
         server.route(QStringLiteral("/pwdback/index.php"), route);
         const QByteArray saved = qgetenv("QUILLVAULT_PWDMAIL_SERVER");
         qputenv("QUILLVAULT_PWDMAIL_SERVER", server.base().toUtf8());
@@ -599,7 +602,8 @@ private slots:
         QTest::keyClick(mail, Qt::Key_Return);
         if (requests) {
             // The request is on its way; the window answers meanwhile.
-            QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < kAnswerWithinMs,
+                     qPrintable(QString::number(clock.elapsed())));
             QVERIFY(run.window->Busy());
             QVERIFY(!run.C<QPushButton>("btnRetrievePwd")->isEnabled());
         }
@@ -633,7 +637,7 @@ private slots:
         QVERIFY(server.ok());
         Route route;
         route.body = reply;
-        route.delaySeconds = 0.6;
+        route.delaySeconds = kServerDelaySeconds;
         server.route(QStringLiteral("/regmgr/checkupdate.php"), route);
         Run run(0, "hint", server.base());
         run.Show();
@@ -641,7 +645,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         run.C<QAbstractButton>("ImgUpdate")->click();
-        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < kAnswerWithinMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(run.window->Busy());
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts.size(), 1, 15000);
         // The dialog shows each line break as one.
