@@ -146,6 +146,23 @@ struct Run {
         window->Finished = [this] { ++finished; };
     }
 
+    ~Run() {
+        window.reset();
+        // A folder left protected has a store root that lets nobody in; open every folder so
+        // that the temporary folder can go.
+        OpenUp(dir.path());
+    }
+    static void OpenUp(const QString& path) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return;
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+        const auto entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot);
+        for (const QString& name : entries)
+            OpenUp(path + '/' + name);
+    }
+
     void Write(const QString& name, const QByteArray& content) {
         QFile f(folder + '/' + name);
         if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
