@@ -50,6 +50,18 @@ static int Shot(Display* d, const char* file, Window w) {
     XGetWindowAttributes(d, root, &ra);
     int x = 0, y = 0, width = ra.width, height = ra.height;
     if (w != 0) {
+        /* The window manager's frame, where there is one, shows the title as the user sees it. */
+        for (;;) {
+            Window parent = 0, top, *children = NULL;
+            unsigned count = 0;
+            if (!XQueryTree(d, w, &top, &parent, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            if (parent == 0 || parent == root)
+                break;
+            w = parent;
+        }
         XWindowAttributes wa;
         Window child;
         if (!XGetWindowAttributes(d, w, &wa)) {
