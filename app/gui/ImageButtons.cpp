@@ -137,6 +137,7 @@ public:
         if (m_newVersion)
             return;
         m_newVersion = true;
+        Step();
         m_timer = new QTimer(this);
         m_timer->setInterval(kPulseMs);
         QObject::connect(m_timer, &QTimer::timeout, this, [this] { Step(); });
@@ -186,7 +187,7 @@ protected:
 private:
     void Step() {
         if (!m_moved) {
-            move(pos() + QPoint(2, 2));
+            move(pos() + QPoint(NewVersionShift, NewVersionShift));
             m_moved = true;
         }
         m_phase += m_forward ? 1 : -1;

@@ -26,6 +26,8 @@ QLabel* MakeUpdateTip(QWidget* parent, const QString& objectName);
 // shown, the hand cursor, the hint Txt_NewVersionFound, and a pulse stepping forwards and back.
 // Calling it again changes nothing further.
 void ShowNewVersion(QAbstractButton* updateButton, QLabel* updateTip);
+// How far the new-version look moves the update button from its place, once.
+inline constexpr int NewVersionShift = 2;
 // Whether button shows the new-version look.
 bool ShowsNewVersion(const QAbstractButton* button);
 

@@ -258,6 +258,8 @@ void TFrmQVMain::PlaceControls() {
             b->setGeometry(x, FrameTopBand + 8, ImageButtonSize, ImageButtonSize);
             x += ImageButtonSize + 6;
         }
+        if (b == ImgUpdate && ShowsNewVersion(ImgUpdate))
+            b->move(b->pos() + QPoint(NewVersionShift, NewVersionShift));
         if (b == ImgUpdate && HasServer()) {
             imgUpdateTip->setGeometry(x, FrameTopBand + 8, ImageButtonSize, ImageButtonSize);
             x += ImageButtonSize + 2;

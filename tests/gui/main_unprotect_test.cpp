@@ -513,9 +513,19 @@ private slots:
             QCOMPARE(run.opened, QList<QUrl>());
         }
         // A new version found by the start-of-day check shows only where there is a server.
+        const QPoint before = run.C<QAbstractButton>("ImgUpdate")->pos();
         TThreadMessageEvent found(WM_NEWVERSIONFOUND, QString());
         QCoreApplication::sendEvent(run.window.get(), &found);
+        QCoreApplication::sendEvent(run.window.get(), &found);
         QCOMPARE(ShowsNewVersion(run.C<QAbstractButton>("ImgUpdate")), has);
+        // The animation moves the button once, on its first step only, however long it runs.
+        QTest::qWait(600);
+        const QPoint moved = before + (has ? QPoint(2, 2) : QPoint());
+        QCOMPARE(run.C<QAbstractButton>("ImgUpdate")->pos(), moved);
+        // Laid out again (a language change), it keeps that place.
+        QEvent change(WM_LANGUAGECHANGED);
+        QCoreApplication::sendEvent(run.window.get(), &change);
+        QCOMPARE(run.C<QAbstractButton>("ImgUpdate")->pos(), moved);
         QCOMPARE(run.C<QWidget>("imgUpdateTip")->isVisible(), has);
         if (has)
             QCOMPARE(run.C<QAbstractButton>("ImgUpdate")->toolTip(), Txt_NewVersionFound);
