@@ -321,6 +321,9 @@ scenario() {
     letters=$(find "$(drives_folder)" -mindepth 1 -maxdepth 1 ! -name '.*' -printf '%f\n' 2>/dev/null)
     [ "$(echo "$letters" | grep -c .)" -eq 1 ] || fail "expected one drive, found: ${letters:-none}"
     drive=$(drives_folder)/$letters
+    # The window names the drive that holds the files.
+    xdotool getwindowname "$WID" | grep -qF " $letters:" ||
+        fail "the folder window \"$(xdotool getwindowname "$WID")\" does not name drive $letters:"
     # The drive shows the data in place; the folder itself stays protected meanwhile.
     local report
     report=$(diff -r --no-dereference "$REF" "$drive/" 2>&1) ||
