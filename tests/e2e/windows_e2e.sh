@@ -2,8 +2,9 @@
 # The program's windows driven as a user drives them, on a private X server with xdotool:
 # protect a folder through the protect window, then open it from the copy inside it in each way
 # (Complete; Temporary, then protect again from the re-protect window; Virtual Drive, then close
-# the folder window), checking the folder on disk after every step. Every window is saved as a
-# picture in each language run.
+# the folder window), checking the folder on disk after every step. On the way: the settings
+# window opened and cancelled, two different passwords, and a wrong password before the right
+# one. Every window is saved as a picture in each language run.
 #   tests/e2e/windows_e2e.sh PROGRAM [--out DIR] [--languages "EN CH"]
 # Pictures go to DIR/shots (default build/e2e/shots); a step that does not happen in time saves
 # the whole screen to DIR and fails.
@@ -107,7 +108,8 @@ wait_exit() { # pid, what, seconds
 
 # Gives the window the keyboard, as a click on it would.
 focus() { # window id
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || fail "window $1 could not be activated"
+    timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
+        fail "window $1 could not be activated"
     sleep 0.3
 }
 
@@ -339,7 +341,7 @@ scenario() {
 
     # Finally the command line opens it for good: every byte survived the windows' round trips.
     step="final check"
-    printf '%s\n' "$PASSWORD" | "$QV" u -c - "$folder" >"$WORK/log-$lang-final" 2>&1 ||
+    printf '%s\n' "$PASSWORD" | timeout 120 "$QV" u -c - "$folder" >"$WORK/log-$lang-final" 2>&1 ||
         fail "the command line could not unprotect the folder"
     expect_open "$folder"
     echo "windows_e2e [$lang]: passed"
