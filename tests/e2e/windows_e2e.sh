@@ -221,7 +221,7 @@ folder_window_title() {
 }
 
 scenario() {
-    local number folder
+    local number folder strength
     number=$(language_number "$lang")
     folder="$WORK/data/$lang/My Folder"
     REF=$WORK/reference/$lang
@@ -229,8 +229,12 @@ scenario() {
     make_folder "$folder"
     cp -a "$folder/." "$REF/"
 
-    # Temporary (1) is the stored mode; Complete is never preselected.
-    x_settings "$number" EnMode=1
+    # Temporary (1) is the stored mode; Complete is never preselected. English protects at the
+    # Normal level, Chinese at the Highest, so the files are decrypted for the drive and
+    # encrypted again after it, all through the windows.
+    strength=0
+    [ "$lang" = EN ] || strength=2
+    x_settings "$number" EnMode=1 ComboStrength=$strength
     step="settings"
     settings_and_back "$folder"
 
@@ -316,7 +320,7 @@ scenario() {
     expect_protected "$folder"
 
     step="virtual drive"
-    x_settings "$number" EnMode=0
+    x_settings "$number" EnMode=0 ComboStrength=$strength
     unprotect_from_copy "$folder" unprotect-virtual-drive
     wait_window "$PID" "folder window" "^$(folder_window_title "$lang")"
     local drive letters
