@@ -249,7 +249,7 @@ scenario() {
     type_text "not the same"
     press Return
     sleep 0.6
-    "$XTOOL" shot "$OUT/shots/$lang-protect-different-passwords.png"
+    "$XTOOL" shot "$OUT/shots/$lang-protect-different-passwords.png" "$WID" 40
     kill -0 "$PID" 2>/dev/null || fail "the protect window closed on two different passwords"
     expect_open "$folder"
     sleep 2 # the balloon's time on screen

@@ -1,5 +1,6 @@
 /* Small X helper for the window scripts:
- *   xtool shot FILE [WINDOW]       the screen (or the part a window covers) as a PNG
+ *   xtool shot FILE [WINDOW [MARGIN]]   the screen (or the part a window covers, widened by
+ *       MARGIN pixels on each side for popups at its edge) as a PNG
  *   xtool firstmap [-t SECONDS] PROGRAM [ARGUMENTS...]
  *       starts the program and prints the seconds from its start until the first window it
  *       owns (by _NET_WM_PID) is mapped, then ends it; exit status 1 when no window came.
@@ -44,7 +45,7 @@ static unsigned Channel(unsigned long pixel, unsigned long mask) {
     return (unsigned)(value * 255 / mask);
 }
 
-static int Shot(Display* d, const char* file, Window w) {
+static int Shot(Display* d, const char* file, Window w, int margin) {
     Window root = DefaultRootWindow(d);
     XWindowAttributes ra;
     XGetWindowAttributes(d, root, &ra);
@@ -69,8 +70,10 @@ static int Shot(Display* d, const char* file, Window w) {
             return 1;
         }
         XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
-        width = wa.width;
-        height = wa.height;
+        x -= margin;
+        y -= margin;
+        width = wa.width + 2 * margin;
+        height = wa.height + 2 * margin;
         /* Only the part on screen can be read from the root window. */
         if (x < 0) {
             width += x;
@@ -233,8 +236,9 @@ static int FirstMap(Display* d, double timeout, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: xtool shot FILE [WINDOW] | xtool firstmap [-t SECONDS] PROGRAM "
-                        "[ARGUMENTS...]\n");
+        fprintf(stderr,
+                "usage: xtool shot FILE [WINDOW [MARGIN]] | xtool firstmap [-t SECONDS] PROGRAM "
+                "[ARGUMENTS...]\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -245,7 +249,8 @@ int main(int argc, char** argv) {
     XSetErrorHandler(IgnoreErrors);
     int rc;
     if (strcmp(argv[1], "shot") == 0) {
-        rc = Shot(d, argv[2], argc > 3 ? (Window)strtoul(argv[3], NULL, 0) : 0);
+        rc = Shot(d, argv[2], argc > 3 ? (Window)strtoul(argv[3], NULL, 0) : 0,
+                  argc > 4 ? atoi(argv[4]) : 0);
     } else if (strcmp(argv[1], "firstmap") == 0) {
         double timeout = 20;
         int first = 2;
