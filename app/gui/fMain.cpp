@@ -130,6 +130,9 @@ TFrmQVMain::TFrmQVMain(TAppContext& context, QWidget* owner)
     btnRetrievePwd->setObjectName(QStringLiteral("btnRetrievePwd"));
     edtMail->setEnabled(false);
     btnRetrievePwd->setEnabled(false);
+    // Enter on a focused button presses it, as Space does.
+    for (QPushButton* b : {btnUnlock, btnCancel, btnRetrievePwd})
+        b->setAutoDefault(true);
 
     lblSettings = new QLabel(this);
     lblSettings->setObjectName(QStringLiteral("lblSettings"));

@@ -431,6 +431,12 @@ private slots:
         QCOMPARE(dialogs.texts.size(), 1);
         QCOMPARE(g_UnlockFailCount, 1);
         QVERIFY(run.window->isVisible());
+        // Enter on the focused Unprotect button presses it.
+        QTest::keyClicks(field, "wrong again");
+        run.C<QPushButton>("btnUnlock")->setFocus();
+        QTest::keyClick(run.C<QPushButton>("btnUnlock"), Qt::Key_Return);
+        QCOMPARE(dialogs.texts.size(), 2);
+        QCOMPARE(g_UnlockFailCount, 2);
         // Esc is Cancel: the window closes and the run ends, the folder untouched.
         QTest::keyClick(field, Qt::Key_Escape);
         QVERIFY(!run.window->isVisible());
