@@ -176,9 +176,11 @@ void TBmpSkinLangForm::SetTitleLabel(QLabel* label) const {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, FrameColours::HeaderText);
     label->setPalette(pal);
-    QFont f = label->font();
+    // From the window's font, so that a call at every translation takes the language's font
+    // and never grows the title further.
+    QFont f = font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
+    f.setPointSizeF(font().pointSizeF() * 1.3);
     label->setFont(f);
     label->setGeometry(TitleArea());
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

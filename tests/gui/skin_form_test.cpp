@@ -82,6 +82,24 @@ private slots:
         QVERIFY(!bare.findChild<QAbstractButton*>("btnFrameClose")->isVisible());
     }
 
+    // Windows place their title at every translation: the size must not creep up.
+    void titleKeepsItsSizeThroughRetranslations() {
+        TQVCommForm form;
+        auto* title = new QLabel(QStringLiteral("Title"), &form);
+        form.SetTitleLabel(title);
+        const QFont first = title->font();
+        QVERIFY(first.bold());
+        QVERIFY(first.pointSizeF() > form.font().pointSizeF());
+        for (int k = 0; k < 3; ++k)
+            form.SetTitleLabel(title);
+        QCOMPARE(title->font().pointSizeF(), first.pointSizeF());
+        QFont other = form.font();
+        other.setPointSizeF(other.pointSizeF() + 2);
+        form.setFont(other);
+        form.SetTitleLabel(title);
+        QCOMPARE(title->font().pointSizeF(), other.pointSizeF() * 1.3);
+    }
+
     void theBackgroundDragsTheWindow() {
         TQVCommForm form;
         form.move(50, 40);
