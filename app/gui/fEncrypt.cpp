@@ -128,6 +128,10 @@ TFrmEncrypt::TFrmEncrypt(TAppContext& context, TFrmQVMain& main, QWidget* owner)
       BrowseFolder(DefaultBrowseFolder), m_context(context), m_main(main) {
     setObjectName(QStringLiteral("FrmEncrypt"));
     setWindowTitle(ApplicationTitle());
+    // The same header as the unprotect window's, so the two read as one program.
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    SetTitleLabel(lblTitle);
     Succeeded = [this] { close(); };
     const auto add = [this](auto* w, const char* name) {
         w->setObjectName(QString::fromLatin1(name));
@@ -269,6 +273,7 @@ void TFrmEncrypt::PlaceControls() {
     const int top = FrameTopBand;
     imgbtnClose->setGeometry(w - ImageButtonSize - 14, (top - 3 - ImageButtonSize) / 2,
                              ImageButtonSize, ImageButtonSize);
+    lblTitle->setGeometry(TitleArea().adjusted(0, 0, -(ImageButtonSize + 20), 0));
     imgLOGO->setGeometry(w - kLogoRight - kLogoSize, top + 4, kLogoSize, kLogoSize);
     int x = kLeft;
     for (QAbstractButton* b : {ImgUpdate, ImgHomePage, ImgLike, ImgHelp}) {
@@ -319,6 +324,7 @@ void TFrmEncrypt::PlaceControls() {
 }
 
 void TFrmEncrypt::AfterTranslate() {
+    lblTitle->setText(ApplicationTitle());
     // The translation gives the update button its plain hint back.
     if (ShowsNewVersion(ImgUpdate))
         ImgUpdate->setToolTip(Txt_NewVersionFound);

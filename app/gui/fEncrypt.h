@@ -93,6 +93,7 @@ public:
     QAbstractButton* ImgLike;
     QAbstractButton* ImgHelp;
     QLabel* lblVersion;
+    QLabel* lblTitle;
     QAbstractButton* imgbtnClose;
 
 protected:
