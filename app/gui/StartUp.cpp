@@ -29,19 +29,24 @@ namespace {
 
 const QString kFolderlock = QStringLiteral("Folderlock");
 
-// Shows what an event handler could not handle; one at a time, since the dialog runs events of
-// its own and a second failure inside it must not stack dialogs without end.
+// Shows what an event handler could not handle. The dialog runs events of its own, so a failure
+// while it is open waits for its turn instead of stacking dialogs.
 void ShowUnhandled(const QString& text) {
+    static QStringList waiting;
     static bool showing = false;
-    if (showing || text.isEmpty()) {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (text.isEmpty())
         return;
-    }
+    waiting << text;
+    if (showing)
+        return;
     showing = true;
-    try {
-        ShowMsgDialog(mkError, text);
-    } catch (...) {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    while (!waiting.isEmpty()) {
+        const QString next = waiting.takeFirst();
+        try {
+            ShowMsgDialog(mkError, next);
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", next.toLocal8Bit().constData());
+        }
     }
     showing = false;
 }
@@ -69,6 +74,35 @@ protected:
 
 private:
     QPointer<TFrmQVMain> m_main;
+};
+
+// The main form hears of a language change for the whole program (the settings window posts
+// it there): the language is read again from the settings and every open window and the
+// message texts follow.
+class TLanguageFanOut : public QObject {
+public:
+    TLanguageFanOut(QWidget* main, TConfig& config) : QObject(main), m_config(config) {
+        main->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != WM_LANGUAGECHANGED || m_spreading)
+            return QObject::eventFilter(watched, e);
+        m_spreading = true;
+        try {
+            ChangeLanguage(m_config.Language());
+        } catch (...) {
+            m_spreading = false;
+            throw;
+        }
+        m_spreading = false;
+        return true;
+    }
+
+private:
+    TConfig& m_config;
+    bool m_spreading = false;
 };
 
 } // namespace
@@ -173,6 +207,7 @@ bool TWindowsRun::Start() {
 
     m_main = std::make_unique<TFrmQVMain>(m_context);
     m_main->setProperty("bMouseDownToMoveClient", true);
+    new TLanguageFanOut(m_main.get(), *m_config);
     m_main->Finished = [this] {
         if (Ended)
             Ended();
