@@ -204,6 +204,10 @@ bool TWindowsRun::Start() {
     g_LockedDirAdd = QFileInfo(ProgramPath).absolutePath();
     if (!m_args.isEmpty() && m_args.first() == kFolderlock)
         g_LockedDirAdd = m_args.value(1);
+    else if (IsSystemInstalledProgram(ProgramPath))
+        // The folder of an installed program is the system's: the protect window starts
+        // without a folder rather than offer one it must refuse.
+        g_LockedDirAdd.clear();
 
     m_main = std::make_unique<TFrmQVMain>(m_context);
     m_main->setProperty("bMouseDownToMoveClient", true);

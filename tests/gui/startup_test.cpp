@@ -174,7 +174,7 @@ protected:
     }
 };
 
-enum Place { InOrdinary, InLocked };
+enum Place { InOrdinary, InLocked, InSystem };
 enum Args { NoArgs, FolderlockLocked, FolderlockOrdinary, BareFolderlock };
 
 } // namespace
@@ -244,6 +244,10 @@ private slots:
             << int(InLocked) << int(FolderlockOrdinary) << int(TStartMode::Protect) << "ordinary";
         QTest::newRow("bare Folderlock")
             << int(InLocked) << int(BareFolderlock) << int(TStartMode::Protect) << "";
+        QTest::newRow("no args, installed program")
+            << int(InSystem) << int(NoArgs) << int(TStartMode::Protect) << "";
+        QTest::newRow("Folderlock, installed program")
+            << int(InSystem) << int(FolderlockOrdinary) << int(TStartMode::Protect) << "ordinary";
     }
     void modeFollowsTheFolder() {
         QFETCH(int, place);
@@ -265,6 +269,8 @@ private slots:
                                                                        : QString();
 
         TWindowsRun run(arguments, m.platform);
+        if (place == InSystem)
+            run.ProgramPath = QStringLiteral("/usr/bin/quillvault");
         QVERIFY(run.Start());
         QCOMPARE(int(run.Mode()), mode);
         QCOMPARE(g_LockedDirAdd, expected);
