@@ -440,6 +440,14 @@ private slots:
                 QTest::qWait(200);
                 QVERIFY(!run.Main()->Notice());
                 QCOMPARE(dialogs.texts, QStringList{Msg_MFun_FirstTimeUseToHelp});
+                // The protect window shows the new version, and keeps showing it when the
+                // language changes.
+                TFrmEncrypt* window = run.Encrypt();
+                QVERIFY(test::RunEventsUntil([&] { return window->imgUpdateTip->isVisible(); }));
+                QEvent changed(WM_LANGUAGECHANGED);
+                QCoreApplication::sendEvent(run.Main(), &changed);
+                QVERIFY(window->imgUpdateTip->isVisible());
+                QCOMPARE(window->ImgUpdate->toolTip(), Txt_NewVersionFound);
             }
             // The usage record of the start went out as well.
             QVERIFY(test::RunEventsUntil([&] {
