@@ -161,18 +161,17 @@ void TWindowsRun::OpenSettings() {
     m_context.config = m_config.get();
 }
 
-void TWindowsRun::LoadLanguage() {
-    TLanguage language = m_config->Language();
+TLanguage TWindowsRun::ReadLanguage() {
     // The first start takes the language from the locale and keeps it, as an installer would.
-    if (!m_config->HasLanguage()) {
-        language = LanguageFromLocale(MessagesLocale());
-        try {
-            m_config->SetLanguage(language);
-        } catch (const EIniFileException&) {
-            // Asked again at the next start.
-        }
+    if (m_config->HasLanguage())
+        return m_config->Language();
+    const TLanguage language = LanguageFromLocale(MessagesLocale());
+    try {
+        m_config->SetLanguage(language);
+    } catch (const EIniFileException&) {
+        // Asked again at the next start.
     }
-    ChangeLanguage(language);
+    return language;
 }
 
 bool TWindowsRun::Start() {
@@ -185,13 +184,14 @@ bool TWindowsRun::Start() {
     m_context.programPath = ProgramPath;
 
     OpenSettings();
-    const TSoftInfo soft = ProgramSoftInfo(m_config->Language());
+    const TLanguage language = ReadLanguage();
+    const TSoftInfo soft = ProgramSoftInfo(language);
     m_sharedInfo = std::make_shared<TUpdateRegInfo>(soft, *m_platform.system);
     m_sharedInfo->SetPageOpener(
         [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
     m_context.sharedInfo = m_sharedInfo.get();
     // Messages and every window take the language before anything is shown.
-    LoadLanguage();
+    ChangeLanguage(language);
 
     m_ownInfo = std::make_shared<TUpdateRegInfo>(soft, *m_platform.system);
     m_context.ownInfo = m_ownInfo.get();

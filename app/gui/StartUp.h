@@ -4,6 +4,7 @@
 // order.
 
 #include "app/gui/AppContext.h"
+#include "settings/Obj_TransLang.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -81,7 +82,7 @@ public:
 
 private:
     void OpenSettings();
-    void LoadLanguage();
+    TLanguage ReadLanguage();
     void StartDailyChecks();
     void RefreshMenuEntry();
     void Free();

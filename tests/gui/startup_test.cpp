@@ -475,6 +475,36 @@ private slots:
         QCOMPARE(usage.ReadInteger(QStringLiteral("TTC"), 0), 2);
     }
 
+    void firstStartTakesTheLocalesLanguage() {
+        test::TestServer server;
+        QVERIFY(server.ok());
+        qputenv("QUILLVAULT_INFO_SERVER", server.base().toUtf8());
+        const QByteArray before = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "fr_FR.UTF-8");
+        Machine m(true);
+        QVERIFY(m.ProtectLocked());
+        {
+            TWindowsRun run({}, m.platform);
+            QVERIFY(run.Start());
+            QCOMPARE(int(g_CurLanguage), int(Lang_FR));
+            QCOMPARE(int(run.Context().config->Language()), int(Lang_FR));
+            // The service objects were made for that language: not the Chinese name.
+            QVERIFY(test::RunEventsUntil([&] {
+                for (const auto& r : server.requests())
+                    if (r.path == QLatin1String("/regmgr/checkupdate.php"))
+                        return true;
+                return false;
+            }));
+            for (const auto& r : server.requests())
+                if (r.path == QLatin1String("/regmgr/checkupdate.php"))
+                    QCOMPARE(r.param(QStringLiteral("name")), QStringLiteral("tarnbox_brd"));
+        }
+        if (before.isNull())
+            qunsetenv("LC_ALL");
+        else
+            qputenv("LC_ALL", before);
+    }
+
     void languageChangeKeepsHintAndNewVersionTip() {
         test::TestServer server;
         QVERIFY(server.ok());
