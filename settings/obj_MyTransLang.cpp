@@ -102,6 +102,12 @@ const TOwnText kOwnTexts[] = {
     {"Msg_Qv_NotInCodePage", &Msg_Qv_NotInCodePage,
      "This text has characters that this system's character set (%1) cannot store. Please use "
      "other characters."},
+    {"Msg_Qv_LikeFacebook", &Msg_Qv_LikeFacebook, "Facebook"},
+    {"Msg_Qv_LikeTwitter", &Msg_Qv_LikeTwitter, "Twitter"},
+    {"Msg_Qv_LikeQQ", &Msg_Qv_LikeQQ, "QQ"},
+    {"Msg_Qv_LikeQQWeibo", &Msg_Qv_LikeQQWeibo, "Tencent Weibo"},
+    {"Msg_Qv_LikeQzone", &Msg_Qv_LikeQzone, "Qzone"},
+    {"Msg_Qv_LikeSinaWeibo", &Msg_Qv_LikeSinaWeibo, "Sina Weibo"},
 };
 
 } // namespace
@@ -119,6 +125,12 @@ QString Msg_Qv_IconPickerTitle = QString::fromLatin1(kOwnTexts[9].english);
 QString Msg_Qv_MenuEntryFailed = QString::fromLatin1(kOwnTexts[10].english);
 QString Msg_Qv_FolderUp = QString::fromLatin1(kOwnTexts[11].english);
 QString Msg_Qv_NotInCodePage = QString::fromLatin1(kOwnTexts[12].english);
+QString Msg_Qv_LikeFacebook = QString::fromLatin1(kOwnTexts[13].english);
+QString Msg_Qv_LikeTwitter = QString::fromLatin1(kOwnTexts[14].english);
+QString Msg_Qv_LikeQQ = QString::fromLatin1(kOwnTexts[15].english);
+QString Msg_Qv_LikeQQWeibo = QString::fromLatin1(kOwnTexts[16].english);
+QString Msg_Qv_LikeQzone = QString::fromLatin1(kOwnTexts[17].english);
+QString Msg_Qv_LikeSinaWeibo = QString::fromLatin1(kOwnTexts[18].english);
 
 const QList<TMessageVar>& MessageVariables() {
     static const QList<TMessageVar> vars = {

@@ -23,6 +23,13 @@ extern QString Msg_Qv_IconPickerTitle;
 extern QString Msg_Qv_MenuEntryFailed;
 extern QString Msg_Qv_FolderUp;
 extern QString Msg_Qv_NotInCodePage; // %1 the character set's name
+// Names of the places the share window links to.
+extern QString Msg_Qv_LikeFacebook;
+extern QString Msg_Qv_LikeTwitter;
+extern QString Msg_Qv_LikeQQ;
+extern QString Msg_Qv_LikeQQWeibo;
+extern QString Msg_Qv_LikeQzone;
+extern QString Msg_Qv_LikeSinaWeibo;
 
 extern QString Encrypt_Sign;
 extern QString SoftTitle;

@@ -13,15 +13,6 @@ namespace qv {
 
 namespace {
 
-// ---- Texts not yet in the language files (to become Msg_Qv_* keys) -------------------------
-const QString Msg_Qv_LikeFacebook = QStringLiteral("Facebook");
-const QString Msg_Qv_LikeTwitter = QStringLiteral("Twitter");
-const QString Msg_Qv_LikeQQ = QStringLiteral("QQ");
-const QString Msg_Qv_LikeQQWeibo = QStringLiteral("Tencent Weibo");
-const QString Msg_Qv_LikeQzone = QStringLiteral("Qzone");
-const QString Msg_Qv_LikeSinaWeibo = QStringLiteral("Sina Weibo");
-// ---------------------------------------------------------------------------------------------
-
 // The answer of a subscription, from its worker.
 const int kSubscribeAnswer = QEvent::User + 0x1410;
 
@@ -64,20 +55,12 @@ TFrmLike::TFrmLike(TUpdateRegInfo& info, QWidget* owner)
     btnRate = MakeButton(this, "btnRate");
     lblShare = new QLabel(this);
     lblShare->setObjectName(QStringLiteral("lblShare"));
-    const QString shareNames[] = {Msg_Qv_LikeFacebook, Msg_Qv_LikeTwitter, Msg_Qv_LikeQQ,
-                                  Msg_Qv_LikeQQWeibo,  Msg_Qv_LikeQzone,   Msg_Qv_LikeSinaWeibo};
-    for (int i = 0; i < 6; ++i) {
-        QPushButton* b = MakeButton(this, LikeActions[1 + i].button);
-        b->setText(shareNames[i]);
-        m_shareButtons << b;
-    }
+    for (int i = 0; i < 6; ++i)
+        m_shareButtons << MakeButton(this, LikeActions[1 + i].button);
     lblFollow = new QLabel(this);
     lblFollow->setObjectName(QStringLiteral("lblFollow"));
-    for (int i = 0; i < 2; ++i) {
-        QPushButton* b = MakeButton(this, LikeActions[7 + i].button);
-        b->setText(i == 0 ? Msg_Qv_LikeFacebook : Msg_Qv_LikeTwitter);
-        m_followButtons << b;
-    }
+    for (int i = 0; i < 2; ++i)
+        m_followButtons << MakeButton(this, LikeActions[7 + i].button);
     lblSubscribe = new QLabel(this);
     lblSubscribe->setObjectName(QStringLiteral("lblSubscribe"));
     lblSubscribe->setWordWrap(true);
@@ -121,6 +104,13 @@ void TFrmLike::AfterTranslate() {
         m_placeholder = edtEmail->text();
     edtEmail->setPlaceholderText(m_placeholder);
     edtEmail->setText(m_typed);
+
+    const QString shareNames[] = {Msg_Qv_LikeFacebook, Msg_Qv_LikeTwitter, Msg_Qv_LikeQQ,
+                                  Msg_Qv_LikeQQWeibo,  Msg_Qv_LikeQzone,   Msg_Qv_LikeSinaWeibo};
+    for (int i = 0; i < m_shareButtons.size(); ++i)
+        m_shareButtons[i]->setText(shareNames[i]);
+    m_followButtons[0]->setText(Msg_Qv_LikeFacebook);
+    m_followButtons[1]->setText(Msg_Qv_LikeTwitter);
 
     SetTitleLabel(lblTitle);
     const int width = this->width() - 2 * kLeft;
