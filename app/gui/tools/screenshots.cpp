@@ -3,17 +3,24 @@
 // included) and writes PNG files.
 //   qv_gui_screenshots <output folder> <EN|CH>
 
+#include "app/gui/AppContext.h"
 #include "app/gui/ErrorBalloon.h"
 #include "app/gui/SettingSearchPage.h"
 #include "app/gui/fChangePassword.h"
+#include "app/gui/fEncrypt.h"
 #include "app/gui/fFolderWindow.h"
 #include "app/gui/fIconPicker.h"
+#include "app/gui/fLike.h"
 #include "app/gui/fLoginPsw.h"
+#include "app/gui/fMain.h"
 #include "app/gui/fMsgDialog.h"
+#include "app/gui/fNotice.h"
 #include "app/gui/fProgress.h"
 #include "app/gui/fSetting.h"
 #include "app/gui/fTempReprotect.h"
 #include "app/gui/obj_QVCommForm.h"
+#include "engine/Obj_ObjsImp.h"
+#include "online/Obj_UpdateRegInfo.h"
 #include "platform/Platform.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/Obj_TransLang.h"
@@ -374,5 +381,41 @@ int main(int argc, char** argv) {
     shoot(&fromUnprotect, "setting-unprotect");
     TFrmIconPicker picker(QStringLiteral("folder-locked"));
     shoot(&picker, "icon-picker");
+
+    // The main windows, with an information server named so that their server buttons show
+    // (nothing is sent unless a button is pressed), and the share and notice windows.
+    config.SetFirstTimeUsed(false);
+    TObjsImp engine(LinuxPlatform());
+    TUpdateRegInfo service(ProgramSoftInfo(g_CurLanguage), *LinuxPlatform().system,
+                           QStringLiteral("http://127.0.0.1:9"));
+    TAppContext context;
+    context.platform = &LinuxPlatform();
+    context.config = &config;
+    context.engine = &engine;
+    context.sharedInfo = &service;
+    context.ownInfo = &service;
+    context.programPath = LinuxPlatform().system->programPath();
+    TFrmQVMain unprotect(context);
+    TLockInfo record;
+    record.PswHint = code == "CH" ? QStringLiteral("我们第一只猫的名字")
+                                  : QStringLiteral("The name of our first cat");
+    unprotect.SetLockInfo(record);
+    shoot(&unprotect, "unprotect");
+    g_LockedDirAdd = QStringLiteral("/home/ada/Documents/Tax 2024");
+    TFrmEncrypt protect(context, unprotect);
+    shoot(&protect, "protect");
+    TFrmLike share(service);
+    shoot(&share, "share");
+    TFrmNotice notice;
+    notice.SetFetcher([&code](const QString&) {
+        return code == "CH"
+                   ? QStringLiteral(
+                         "<h2>Quillvault 6.3 即将发布</h2><p>新版本更快地保护大文件夹。</p>")
+                   : QStringLiteral("<h2>Quillvault 6.3 is coming</h2><p>The new version "
+                                    "protects large folders faster.</p>");
+    });
+    notice.resize(520, 320);
+    notice.Navigate(QStringLiteral("http://127.0.0.1:9/notice"));
+    shoot(&notice, "notice");
     return ok ? 0 : 1;
 }
