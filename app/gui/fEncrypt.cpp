@@ -163,6 +163,9 @@ TFrmEncrypt::TFrmEncrypt(TAppContext& context, TFrmQVMain& main, QWidget* owner)
     lblPwd->setBuddy(edtPwd);
     lblRetype->setBuddy(edtRetype);
     btnLock = add(new QPushButton(this), "btnLock");
+    // Enter on a focused button presses it, as Space does.
+    for (QPushButton* b : {btnSelect, btnLock})
+        b->setAutoDefault(true);
     imgbtnExpansion =
         MakeImageButton(this, QStringLiteral("imgbtnExpansion"), TImageButtonKind::Expand);
 

@@ -696,6 +696,11 @@ private slots:
         QTest::keyClick(w.form.edtRetype, Qt::Key_Return);
         QCOMPARE(BalloonText(), Msg_MFun_TwoDifferentPsw);
         QVERIFY(w.form.edtPwd->text().isEmpty());
+        // Enter on the focused Protect button runs the flow too: the fields are cleared again.
+        w.Type("abc", "abd");
+        w.form.btnLock->setFocus();
+        QTest::keyClick(w.form.btnLock, Qt::Key_Return);
+        QVERIFY(w.form.edtPwd->text().isEmpty());
         w.Type("abc", "abc");
         QTest::keyClick(w.form.edtRetype, Qt::Key_Enter);
         QTRY_COMPARE(w.succeeded, 1);
