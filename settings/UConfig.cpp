@@ -22,6 +22,7 @@ const QString kCopyItself = QStringLiteral("CopyItseltToTarget");
 const QString kFirstTimeUsed = QStringLiteral("FirstTimeUsed");
 const QString kAutoToTray = QStringLiteral("Autototray");
 const QString kFolderIconName = QStringLiteral("FolderIconName");
+const QString kAutoCloseIdle = QStringLiteral("AutoCloseIdleMinutes");
 const QString kStayOnTop = QStringLiteral("StayOnTop");
 const QString kRightMenuLock = QStringLiteral("RightMenuLock");
 const QString kFirstRunToday = QStringLiteral("FirstRunToday");
@@ -38,6 +39,11 @@ constexpr quint8 kDefaultStrength = 0; // normal
 quint8 ReadEnum(TAbstractInfo& store, const QString& key, quint8 defaultValue, int last) {
     const qint32 v = store.ReadInteger(key, defaultValue);
     return v >= 0 && v <= last ? quint8(v) : defaultValue;
+}
+
+// A hand-edited time out of range would close folders at once or never; it reads as off.
+qint32 ValidIdleMinutes(qint32 minutes) {
+    return minutes > 0 && minutes <= MaxAutoCloseIdleMinutes ? minutes : 0;
 }
 
 } // namespace
@@ -104,6 +110,7 @@ void TConfig::load(const QString& programFileName, qint32 today) {
     m_FolderIconName = s.ReadString(kFolderIconName, QLatin1String(DefaultFolderIconName));
     if (!IsFolderIconName(m_FolderIconName))
         m_FolderIconName = QLatin1String(DefaultFolderIconName);
+    m_AutoCloseIdleMinutes = ValidIdleMinutes(s.ReadInteger(kAutoCloseIdle, 0));
     m_FirstRunToday = s.ReadInteger(kFirstRunToday, 0) != today;
     try {
         s.WriteFloat(kFirstRunToday, today);
@@ -169,6 +176,11 @@ void TConfig::SetFirstTimeUsed(bool value) {
 void TConfig::SetFolderIconName(const QString& value) {
     m_FolderIconName = IsFolderIconName(value) ? value : QLatin1String(DefaultFolderIconName);
     m_store->WriteString(kFolderIconName, m_FolderIconName);
+}
+
+void TConfig::SetAutoCloseIdleMinutes(qint32 value) {
+    m_AutoCloseIdleMinutes = ValidIdleMinutes(value);
+    m_store->WriteInteger(kAutoCloseIdle, m_AutoCloseIdleMinutes);
 }
 
 void TConfig::SetAutoToTray(bool value) {

@@ -23,6 +23,11 @@ inline constexpr const char* DefaultFolderIconName = "folder-locked";
 // at a file).
 bool IsFolderIconName(const QString& name);
 
+// The idle times the settings window offers, in minutes; 0 (off) is the default.
+inline constexpr int AutoCloseIdleChoices[] = {5, 10, 15, 30, 60};
+// The longest idle time a hand-edited file may give; anything outside 0 to this reads as off.
+inline constexpr int MaxAutoCloseIdleMinutes = 24 * 60;
+
 // The user's configuration folder followed by "/Tarnbox6"; the home folder stands in when there
 // is no configuration folder to be had.
 QString SettingsFileName(ISystem& system);
@@ -77,6 +82,9 @@ public:
     // and is stored as the default.
     QString FolderIconName() const { return m_FolderIconName; }
     void SetFolderIconName(const QString& value);
+    // Minutes without input after which an open folder is protected again; 0 never.
+    qint32 AutoCloseIdleMinutes() const { return m_AutoCloseIdleMinutes; }
+    void SetAutoCloseIdleMinutes(qint32 value);
     // True when the previous start was on another day.
     bool FirstRunToday() const { return m_FirstRunToday; }
     qint32 TempUnprotect_X() const { return m_TempUnprotect_X; }
@@ -119,6 +127,7 @@ private:
     bool m_StayOnTop = true;
     bool m_RightMenuLock = false;
     bool m_FirstRunToday = false;
+    qint32 m_AutoCloseIdleMinutes = 0;
     qint32 m_TempUnprotect_X = -1;
     qint32 m_TempUnprotect_Y = -1;
     qint32 m_TempUnprotect_BallonShowTimes = 0;

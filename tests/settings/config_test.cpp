@@ -66,6 +66,7 @@ TEST(Config, NoFileGivesTheDefaults) {
     EXPECT_FALSE(config.AutoToTray());
     EXPECT_TRUE(config.StayOnTop());
     EXPECT_FALSE(config.RightMenuLock());
+    EXPECT_EQ(config.AutoCloseIdleMinutes(), 0);
     EXPECT_TRUE(config.FirstRunToday());
     EXPECT_EQ(config.TempUnprotect_X(), -1);
     EXPECT_EQ(config.TempUnprotect_Y(), -1);
@@ -193,6 +194,24 @@ TEST(Config, FolderIconNameFromHandEditedText) {
     }
 }
 
+TEST(Config, AutoCloseIdleFromHandEditedText) {
+    const struct {
+        QByteArray stored;
+        int loaded;
+    } cases[] = {
+        {"", 0},     {"5", 5},  {"20", 20}, {"1440", 1440},
+        {"1441", 0}, {"-1", 0}, {"abc", 0}, {"99999999999", 0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const QString file =
+            dir.write("Tarnbox6", Settings("AutoCloseIdleMinutes=" + c.stored + "\n"));
+        RecordingIni ini(file);
+        TConfig config(&ini, kProgram, kToday);
+        EXPECT_EQ(config.AutoCloseIdleMinutes(), c.loaded) << c.stored.constData();
+    }
+}
+
 TEST(Config, BooleansAndEnumerationsFromHandEditedText) {
     const struct {
         QByteArray line;
@@ -297,6 +316,13 @@ TEST(Config, EverySetterWritesItsKeyAtOnce) {
         {[](TConfig& c) { c.SetFolderIconName("x\nExec=evil"); },
          [](const TConfig& c) { return c.FolderIconName(); }, "String:FolderIconName=folder-locked",
          "FolderIconName=folder-locked"},
+        {[](TConfig& c) { c.SetAutoCloseIdleMinutes(15); },
+         [](const TConfig& c) { return QString::number(c.AutoCloseIdleMinutes()); },
+         "Integer:AutoCloseIdleMinutes=15", "AutoCloseIdleMinutes=15"},
+        // A negative time would close every folder at once; it is stored as off.
+        {[](TConfig& c) { c.SetAutoCloseIdleMinutes(-3); },
+         [](const TConfig& c) { return QString::number(c.AutoCloseIdleMinutes()); },
+         "Integer:AutoCloseIdleMinutes=0", "AutoCloseIdleMinutes=0"},
         {[](TConfig& c) { c.SetTempUnprotect_X(640); },
          [](const TConfig& c) { return QString::number(c.TempUnprotect_X()); },
          "Integer:TempUnprotect_X=640", "TempUnprotect_X=640"},
