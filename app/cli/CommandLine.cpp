@@ -9,16 +9,22 @@
 #include "engine/MyCommonFuns.h"
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"
+#include "platform/AutoClose.h"
 #include "platform/SecretSources.h"
 #include "platform/Terminal.h"
+#include "settings/Obj_IniInfo.h"
 #include "settings/ShellIntegration.h"
+#include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <unistd.h>
 
 namespace qv {
@@ -29,6 +35,8 @@ const QString& kVersion = kCliVersion;
 const QString& kProgram = kCliProgram;
 // Capacity of the folder field of both records.
 constexpr int kFolderPathCapacity = 250;
+// A year; longer would overflow the clock's arithmetic long before it meant anything.
+constexpr int kMaxCloseAfter = 365 * 24 * 60;
 
 struct TOption {
     const char* text;
@@ -101,6 +109,30 @@ void ParseFolderCommand(const QStringList& args, TCliRequest& r) {
         }
         if (a == QLatin1String("--progress")) {
             r.progressLines = true;
+            continue;
+        }
+        if (IsLongOption(a, "--close-after", &value)) {
+            // Only the modes that keep the folder open have anything to close.
+            if (protect || r.level == UM_Complete) {
+                r.usageError = CliText("Cli_CloseAfterWrongMode");
+                return;
+            }
+            if (!a.contains(QLatin1Char('='))) {
+                if (i + 1 >= args.size()) {
+                    r.usageError = CliText("Cli_OptionNeedsValue").arg(a);
+                    return;
+                }
+                value = args.at(++i);
+            }
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+            const int minutes = digits.match(value).hasMatch() ? value.toInt() : 0;
+            if (minutes < 1 || minutes > kMaxCloseAfter) {
+                r.usageError =
+                    CliText("Cli_CloseAfterNotMinutes").arg(value, QString::number(kMaxCloseAfter));
+                return;
+            }
+            // The last one given counts, as with most tools.
+            r.closeAfter = minutes;
             continue;
         }
         if (IsLongOption(a, "--passfile", &value)) {
@@ -252,15 +284,68 @@ private:
     bool m_active = false;
 };
 
+// What closes an open folder by itself: the time given, and the session's watch. A request
+// that comes while the folder is still being opened closes it as soon as it is open.
+class AutoCloser {
+public:
+    AutoCloser(const TAutoCloseOptions& options, int idleSeconds)
+        : m_after(options.closeAfter > 0 ? options.unit * options.closeAfter
+                                         : std::chrono::milliseconds::zero()),
+          m_watch(options.makeWatch ? options.makeWatch(idleSeconds)
+                                    : std::make_unique<TAutoCloseWatch>(idleSeconds)) {
+        if (!m_watch)
+            return;
+        // Direct: the flag is all it sets, and it must not wait for an event loop.
+        QObject::connect(m_watch.get(), &TAutoCloseWatch::CloseRequested, [this](TCloseReason why) {
+            int none = -1;
+            m_reason.compare_exchange_strong(none, int(why));
+        });
+    }
+    AutoCloser(const AutoCloser&) = delete;
+    AutoCloser& operator=(const AutoCloser&) = delete;
+
+    // The folder is open: the time runs from now.
+    void Start() {
+        m_deadline = std::chrono::steady_clock::now() + m_after;
+        m_started = true;
+    }
+    // Why the folder is to close now, if it is.
+    std::optional<TCloseReason> Due() const {
+        const int reason = m_reason.load();
+        if (reason >= 0)
+            return TCloseReason(reason);
+        if (m_started && m_after > std::chrono::milliseconds::zero() &&
+            std::chrono::steady_clock::now() >= m_deadline)
+            return TCloseReason::TimeUp;
+        return std::nullopt;
+    }
+    // The folder is safe again: the machine may sleep.
+    void Release() {
+        if (m_watch)
+            m_watch->ReleaseSleepInhibitor();
+    }
+
+private:
+    std::chrono::milliseconds m_after;
+    std::unique_ptr<TAutoCloseWatch> m_watch;
+    std::atomic<int> m_reason{-1};
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_started = false;
+};
+
 class CliReprotectPrompt final : public IReprotectPrompt {
 public:
-    CliReprotectPrompt(ConsoleIdle& idle, bool& waiting, int input, FILE* out)
-        : m_inner(&idle, input, out), m_wait(idle, waiting) {}
+    CliReprotectPrompt(ConsoleIdle& idle, bool& waiting, int input, FILE* out, AutoCloser* closer)
+        : m_inner(&idle, input, out), m_wait(idle, waiting), m_closer(closer) {}
     void Open(const QString& folder) override {
         m_wait.Begin();
         m_inner.Open(folder);
+        if (m_closer)
+            m_closer->Start();
     }
     int ModalResult() const override {
+        if (const auto why = m_closer ? m_closer->Due() : std::nullopt)
+            m_inner.CloseFor(*why);
         const int answer = m_inner.ModalResult();
         if (answer != RA_Open)
             m_wait.End();
@@ -272,22 +357,28 @@ public:
     }
 
 private:
-    TerminalReprotectPrompt m_inner;
+    mutable TerminalReprotectPrompt m_inner;
     mutable PromptWait m_wait;
+    AutoCloser* m_closer;
 };
 
 class CliFolderWindow final : public IFolderWindow {
 public:
-    CliFolderWindow(ConsoleIdle& idle, bool& waiting, int input, FILE* out)
-        : m_inner(&idle, input, out), m_wait(idle, waiting) {}
+    CliFolderWindow(ConsoleIdle& idle, bool& waiting, int input, FILE* out, AutoCloser* closer)
+        : m_inner(&idle, input, out), m_wait(idle, waiting), m_closer(closer) {}
     bool Open(const QString& drivePath) override {
         m_wait.Begin();
-        if (m_inner.Open(drivePath))
+        if (m_inner.Open(drivePath)) {
+            if (m_closer)
+                m_closer->Start();
             return true;
+        }
         m_wait.End();
         return false;
     }
     bool IsOpen() const override {
+        if (const auto why = m_closer ? m_closer->Due() : std::nullopt)
+            m_inner.CloseFor(*why);
         const bool open = m_inner.IsOpen();
         if (!open)
             m_wait.End();
@@ -299,8 +390,9 @@ public:
     }
 
 private:
-    TerminalFolderWindow m_inner;
+    mutable TerminalFolderWindow m_inner;
     mutable PromptWait m_wait;
+    AutoCloser* m_closer;
 };
 
 struct TOperation {
@@ -310,7 +402,19 @@ struct TOperation {
     int level = 0;    // Protect: a TEncryptMethod; Unprotect: a TUnprotectMode
     bool quiet = false;
     bool progressLines = false;
+    TAutoCloseOptions autoClose;
 };
+
+// The idle time of the user's settings in seconds; 0 where there is none.
+int StoredIdleSeconds(const Platform& p) {
+    try {
+        TIniInfo store(*p.files, SettingsFileName(*p.system), QLatin1String(SettingsSection));
+        const TConfig config(&store, *p.system);
+        return config.AutoCloseIdleMinutes() * 60;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 // The command that finishes a stopped protection: everything out of the store first, then
 // protected again whole.
@@ -346,17 +450,20 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
     };
     engine.SetIdleHook(&idle);
     ConsoleMessages messages(console);
+    std::unique_ptr<AutoCloser> closer;
+    if (opensFolder)
+        closer = std::make_unique<AutoCloser>(op.autoClose, StoredIdleSeconds(p));
 
     // Message boxes of the modes go to the console like the engine's own.
     TUnprotectUi ui;
     ui.idle = &idle;
     ui.makeReprotectPrompt = [&]() -> std::unique_ptr<IReprotectPrompt> {
         return std::make_unique<CliReprotectPrompt>(idle, waiting, console.PromptInput(),
-                                                    console.PromptStream());
+                                                    console.PromptStream(), closer.get());
     };
     ui.makeFolderWindow = [&]() -> std::unique_ptr<IFolderWindow> {
         return std::make_unique<CliFolderWindow>(idle, waiting, console.PromptInput(),
-                                                 console.PromptStream());
+                                                 console.PromptStream(), closer.get());
     };
     InstallUnprotectModes(engine, p, ui);
     // While a folder is open, the end of the session or a kill closes it as Ctrl+C does.
@@ -392,6 +499,9 @@ TCliOutcome RunOperation(const Platform& p, ICliConsole& console, const TOperati
         errors << QString::fromLocal8Bit(e.what());
         ok = false;
     }
+    // The folder is in its store again (or left open on purpose): sleep may go on.
+    if (closer)
+        closer->Release();
     engine.SetIdleHook(nullptr);
 
     for (const QString& line : errors)
@@ -506,7 +616,8 @@ int RunFolderCommand(const TCliRequest& r, const Platform& p, ICliConsole& conso
         return CliUsage;
     }
 
-    TOperation op{protect, folder, password, r.level, r.quiet, r.progressLines};
+    TOperation op{protect, folder, password, r.level, r.quiet, r.progressLines, {}};
+    op.autoClose.closeAfter = r.closeAfter;
     return RunOperation(p, console, op).status;
 }
 
@@ -592,6 +703,8 @@ QString HelpText() {
     HelpEntry(help, QStringLiteral("--extpass ") + CliText("Cli_WordCommand"), "Cli_HelpExtpass");
     HelpEntry(help, QStringLiteral("--progress"), "Cli_HelpProgress");
     HelpEntry(help, QStringLiteral("-q, --quiet"), "Cli_HelpQuiet");
+    HelpEntry(help, QStringLiteral("--close-after ") + CliText("Cli_WordMinutes"),
+              "Cli_HelpCloseAfter");
     HelpEntry(help, QStringLiteral("--"), "Cli_HelpEndOfOptions");
 
     help += CliText("Cli_HelpExitStatus") + QLatin1Char('\n');
@@ -614,11 +727,12 @@ bool UnprotectModeAvailable(int mode) {
 }
 
 TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString& folder,
-                         const QString& password, int mode) {
+                         const QString& password, int mode, const TAutoCloseOptions& autoClose) {
     TOperation op;
     op.folder = folder;
     op.password = password;
     op.level = mode;
+    op.autoClose = autoClose;
     return RunOperation(p, console, op);
 }
 

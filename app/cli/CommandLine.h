@@ -9,9 +9,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace qv {
+
+class TAutoCloseWatch;
 
 // 3: the password did not open the folder; 4: the folder is missing, not protected, already
 // protected, refused (a system folder), or its store is not ours or its record is damaged.
@@ -46,6 +51,7 @@ struct TCliRequest {
     QString extpass;    // "--extpass COMMAND": the password is the first line the command prints
     bool quiet = false; // "-q", "--quiet": errors only
     bool progressLines = false; // "--progress": progress lines also where no terminal shows them
+    int closeAfter = 0;         // "--close-after MINUTES" of "u -t" and "u -i"; 0 without
     QString folder;             // as given
     // Set when the arguments of "p" or "u" cannot be run; the status is then CliUsage.
     QString usageError;
@@ -61,8 +67,9 @@ inline constexpr int MaxPasswordBytes = 150;
 
 // args without the program name. Commands are compared exactly, letter case included. After
 // the option letter of "p" or "u", "--passfile", "--extpass", "--progress", "-q" and "--quiet"
-// may stand anywhere until "--"; any other argument starting with "--" is refused, so that a
-// mistyped option never becomes a password. Usage errors are in the current language.
+// ("--close-after" after "u -t" and "u -i" only) may stand anywhere until "--"; any other argument
+// starting with "--" is refused, so that a mistyped option never becomes a password. Usage errors
+// are in the current language.
 TCliRequest ParseCommandLine(const QStringList& args);
 
 // One line per command, ending with a line break.
@@ -125,12 +132,24 @@ struct TCliOutcome {
     bool anyLines = false; // the engine or its messages said something
 };
 
+// What closes an open folder by itself besides the user.
+struct TAutoCloseOptions {
+    // The folder closes this many units after it was opened; 0 never.
+    int closeAfter = 0;
+    std::chrono::milliseconds unit = std::chrono::minutes(1);
+    // The watch on the session, made once the folder is about to open, with the idle time of
+    // the settings; empty: the session's own.
+    std::function<std::unique_ptr<TAutoCloseWatch>(int idleSeconds)> makeWatch;
+};
+
 // Unprotects folder (absolute, existing) in mode with password, the progress on the terminal:
 // the temporary mode asks on the terminal whether to protect the folder again, the
 // virtual-drive mode shows where the drive is and waits for Enter. Ctrl+C, the end of the
-// input, SIGTERM and SIGHUP close the folder again. The language must be loaded.
+// input, SIGTERM and SIGHUP close the folder again, and so does autoClose: the time, a locked
+// screen, a coming sleep or the idle time of the settings. The language must be loaded.
 TCliOutcome RunUnprotect(const Platform& p, ICliConsole& console, const QString& folder,
-                         const QString& password, int mode);
+                         const QString& password, int mode,
+                         const TAutoCloseOptions& autoClose = {});
 
 // The refusals that need no password, with their lines on standard error: CliSuccess when the
 // command may go on, else its status.

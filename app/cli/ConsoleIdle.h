@@ -1,7 +1,8 @@
 #pragma once
 // The command line's idle hook: Ctrl+C only raises a flag (all a signal handler may do); the next
 // idle point sees it and asks the walk to stop, exactly as the progress window's Stop button would.
-// A second Ctrl+C ends the program the usual way.
+// A second Ctrl+C ends the program the usual way. Pending Qt events run there too, where the
+// program has an event loop.
 
 #include "crypto/IdleHook.h"
 #include "platform/Terminal.h"

@@ -25,6 +25,20 @@ void Say(FILE* out, const QString& text) {
 
 } // namespace
 
+const char* CloseReasonKey(TCloseReason why) {
+    switch (why) {
+    case TCloseReason::ScreenLocked:
+        return "Cli_ClosedScreenLocked";
+    case TCloseReason::Sleep:
+        return "Cli_ClosedSleep";
+    case TCloseReason::Idle:
+        return "Cli_ClosedIdle";
+    case TCloseReason::TimeUp:
+        return "Cli_ClosedTimeUp";
+    }
+    return "Cli_ClosedTimeUp";
+}
+
 TerminalInputKind ClassifyInput(int fd) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0)
@@ -136,6 +150,11 @@ void TerminalReprotectPrompt::Close() {
         m_result = RA_Reprotect;
 }
 
+void TerminalReprotectPrompt::CloseFor(TCloseReason why) {
+    if (m_result == RA_Open)
+        decide(RA_Reprotect, CloseReasonKey(why));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TerminalFolderWindow::TerminalFolderWindow(const ConsoleIdle* idle, int inputFd, FILE* out)
@@ -181,6 +200,11 @@ bool TerminalFolderWindow::IsOpen() const {
 
 void TerminalFolderWindow::Close() {
     m_open = false;
+}
+
+void TerminalFolderWindow::CloseFor(TCloseReason why) {
+    if (m_open)
+        closeWith(CloseReasonKey(why));
 }
 
 } // namespace qv

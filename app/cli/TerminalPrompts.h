@@ -7,6 +7,7 @@
 
 #include "app/cli/ConsoleIdle.h"
 #include "engine/UnprotectPrompts.h"
+#include "platform/AutoClose.h"
 
 #include <QByteArray>
 #include <cstdio>
@@ -20,6 +21,9 @@ enum class TerminalInputKind {
     Piped,    // a pipe, a socket or a file given as input
 };
 TerminalInputKind ClassifyInput(int fd);
+
+// The key of the line that says why an open folder closes by itself.
+const char* CloseReasonKey(TCloseReason why);
 
 // Lines of a descriptor, taken only as far as they are there: never waits, and never reads a
 // byte past the line it returns, so that what follows stays for whoever reads next.
@@ -49,6 +53,8 @@ public:
     void Open(const QString& folder) override;
     int ModalResult() const override;
     void Close() override;
+    // Answers "protect again" while the prompt is open, saying why in one line.
+    void CloseFor(TCloseReason why);
 
 private:
     // why: the key of the line that says so, or null.
@@ -71,6 +77,8 @@ public:
     bool Open(const QString& drivePath) override;
     bool IsOpen() const override;
     void Close() override;
+    // Closes the drive while it is open, saying why in one line.
+    void CloseFor(TCloseReason why);
 
 private:
     // why: the key of the line that says so.

@@ -58,6 +58,11 @@ done <<'CASES'
 2||U -c pw F
 2||setntfs8dot3
 2||protect -n pw F
+2||u -t --close-after 0 pw F
+2||u -i --close-after=1.5 pw F
+2||u -t pw F --close-after
+2||u -c --close-after 5 pw F
+2||p -n --close-after 5 pw F
 2||--bogus
 2||Folderlock F
 2||
@@ -75,7 +80,7 @@ first_arg=$(grep -nF -e 'p -n|-h|-x [OPTIONS] PASSWORD FOLDER' "$WORK/out" | cut
     fail "--help: the \"-\" form is not listed before the password form: $(cat "$WORK/out")"
 for command in 'u -c [OPTIONS] -|PASSWORD FOLDER' 'u -t [OPTIONS] -|PASSWORD FOLDER' \
     'u -i [OPTIONS] -|PASSWORD FOLDER' SetNtfs8Dot3 --help --version '--passfile FILE' \
-    '--extpass COMMAND' --progress '-q, --quiet'; do
+    '--extpass COMMAND' --progress '-q, --quiet' '--close-after MINUTES'; do
     grep -qF -- "$command" "$WORK/out" || fail "--help does not list $command"
 done
 

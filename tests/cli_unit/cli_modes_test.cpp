@@ -6,6 +6,7 @@
 #include "app/cli/ProtectedStart.h"
 #include "engine/Obj_ObjsImp.h"
 #include "engine/UnprotectModes.h"
+#include "platform/AutoClose.h"
 #include "platform/LinuxDrives.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/fake/FakeDrives.h"
@@ -18,6 +19,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -502,6 +504,110 @@ TEST_F(ProtectedStart, AnOrdinaryFolderStartsNothing) {
     EXPECT_TRUE(console.err.contains("windows are not built yet")) << console.err.toStdString();
     EXPECT_EQ(console.LinesLeft(), 2);
     EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A watch on no bus at all: only the test speaks for the session.
+std::unique_ptr<TAutoCloseWatch> SilentWatch(int idleSeconds) {
+    const QDBusConnection none(QStringLiteral("qv-test-no-bus"));
+    return std::make_unique<TAutoCloseWatch>(none, none, idleSeconds);
+}
+
+// The time of --close-after closes the folder by itself, protected again, the drive gone; the
+// minute is shortened here so that the test does not wait for one.
+TEST_F(CliModes, TheFolderClosesWhenItsTimeIsUp) {
+    for (const int mode : {int(UM_Temporary), int(UM_Explore)}) {
+        SCOPED_TRACE(mode);
+        Protect("-h");
+        Pipe answers; // nobody types
+        ASSERT_TRUE(answers.ok());
+        StringConsole console({}, false, answers.readEnd());
+        TAutoCloseOptions options;
+        options.closeAfter = 3;
+        options.unit = std::chrono::milliseconds(100);
+        options.makeWatch = SilentWatch;
+        Platform p = LinuxPlatform();
+        p.drives = &drives;
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&] {
+            // A time that never comes would hang the test; it fails on the line instead.
+            if (!WaitFor([&] { return ended.load(); }))
+                answers.Write("r\n");
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const TCliOutcome outcome = RunUnprotect(p, console, folder, "pw", mode, options);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ended = true;
+        watchdog.join();
+        EXPECT_EQ(outcome.status, CliSuccess) << console.err.toStdString();
+        EXPECT_GE(took, std::chrono::milliseconds(300));
+        EXPECT_TRUE(console.PromptText().contains("Time is up"))
+            << console.PromptText().toStdString();
+        EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+        ExpectStoreEncrypted();
+        ExpectNoDrives();
+        ExpectBackAfterCompleteUnprotect(original);
+    }
+}
+
+// A locked screen, a coming sleep or the idle time close the open folder at once with a line
+// that says why; the idle time given to the watch is the one of the settings.
+TEST_F(CliModes, TheSessionClosesTheOpenFolder) {
+    WriteSettings("Language=0\nAutoCloseIdleMinutes=15\n");
+    const struct {
+        int mode;
+        TCloseReason why;
+        const char* line;
+    } cases[] = {
+        {UM_Temporary, TCloseReason::ScreenLocked, "The screen was locked"},
+        {UM_Explore, TCloseReason::Sleep, "going to sleep"},
+        {UM_Temporary, TCloseReason::Idle, "was idle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Protect("-x");
+        Pipe answers; // nobody types
+        ASSERT_TRUE(answers.ok());
+        StringConsole console({}, false, answers.readEnd());
+        std::atomic<TAutoCloseWatch*> watch{nullptr};
+        int idleSeconds = -1;
+        TAutoCloseOptions options;
+        options.makeWatch = [&](int seconds) {
+            idleSeconds = seconds;
+            auto made = SilentWatch(seconds);
+            watch = made.get();
+            return made;
+        };
+        const bool drive = c.mode == UM_Explore;
+        std::atomic<bool> sent{false};
+        std::thread session([&] {
+            const bool open = WaitFor([&] {
+                return drive ? drives.letterExists('Z')
+                             : QFile::exists(folder + "/notes.txt") &&
+                                   !IsProtected(LinuxPlatform(), folder);
+            });
+            if (open && watch) {
+                emit watch.load()->CloseRequested(c.why);
+                sent = true;
+            }
+            // A folder that stays open anyway is closed by hand; the test fails on the line.
+            if (!sent || !WaitFor([&] { return IsProtected(LinuxPlatform(), folder); }))
+                answers.Write("r\n");
+        });
+        Platform p = LinuxPlatform();
+        p.drives = &drives;
+        const TCliOutcome outcome = RunUnprotect(p, console, folder, "pw", c.mode, options);
+        session.join();
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(idleSeconds, 15 * 60);
+        EXPECT_EQ(outcome.status, CliSuccess) << console.err.toStdString();
+        EXPECT_TRUE(console.PromptText().contains(c.line)) << console.PromptText().toStdString();
+        EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+        ExpectStoreEncrypted();
+        ExpectNoDrives();
+        ExpectBackAfterCompleteUnprotect(original);
+    }
 }
 
 } // namespace

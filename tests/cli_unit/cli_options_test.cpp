@@ -109,6 +109,75 @@ TEST(ParseCommandLine, ReadsPasswordSourcesAndOutputOptionsWhereverTheyStand) {
     }
 }
 
+// "--close-after" takes whole minutes, and only where the folder stays open.
+TEST(ParseCommandLine, CloseAfterTakesWholeMinutesOfTheModesThatKeepAFolderOpen) {
+    const struct {
+        const char* name;
+        QStringList args;
+        int minutes; // 0: a usage error
+        const char* says = "";
+    } cases[] = {
+        {"temporary", {"u", "-t", "--close-after", "5", "pw", "/f"}, 5},
+        {"drive, with =", {"u", "-i", "--close-after=30", "pw", "/f"}, 30},
+        {"after the folder", {"u", "-t", "pw", "/f", "--close-after", "1"}, 1},
+        {"leading zero", {"u", "-t", "--close-after", "007", "pw", "/f"}, 7},
+        {"a year", {"u", "-i", "--close-after", "525600", "pw", "/f"}, 525600},
+        {"the last counts", {"u", "-t", "--close-after", "9", "--close-after", "2", "pw", "/f"}, 2},
+        {"zero", {"u", "-t", "--close-after", "0", "pw", "/f"}, 0, "not \"0\""},
+        {"negative", {"u", "-t", "--close-after=-5", "pw", "/f"}, 0, "not \"-5\""},
+        {"fraction", {"u", "-t", "--close-after", "1.5", "pw", "/f"}, 0, "not \"1.5\""},
+        {"unit", {"u", "-t", "--close-after", "5m", "pw", "/f"}, 0, "not \"5m\""},
+        {"plus sign", {"u", "-t", "--close-after", "+5", "pw", "/f"}, 0, "not \"+5\""},
+        {"empty", {"u", "-t", "--close-after=", "pw", "/f"}, 0, "not \"\""},
+        {"over a year", {"u", "-t", "--close-after", "525601", "pw", "/f"}, 0, "1 to 525600"},
+        {"overflow", {"u", "-t", "--close-after", "99999999999", "pw", "/f"}, 0, "whole number"},
+        {"no value", {"u", "-t", "pw", "/f", "--close-after"}, 0, "needs a value"},
+        {"complete mode", {"u", "-c", "--close-after", "5", "pw", "/f"}, 0, "\"u -t\""},
+        {"protect", {"p", "-n", "--close-after", "5", "pw", "/f"}, 0, "\"u -i\""},
+        // Not an option any more: a password or a folder.
+        {"after --", {"u", "-t", "--", "--close-after", "/f"}, -1},
+    };
+    const TLanguage saved = g_CurLanguage;
+    g_CurLanguage = Lang_EN;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCliRequest r = ParseCommandLine(c.args);
+        if (c.minutes == 0) {
+            EXPECT_TRUE(r.usageError.contains(c.says)) << r.usageError.toStdString();
+            EXPECT_TRUE(r.usageError.contains("--close-after")) << r.usageError.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(r.usageError.isEmpty()) << r.usageError.toStdString();
+        EXPECT_EQ(r.closeAfter, std::max(c.minutes, 0));
+        EXPECT_EQ(r.folder, "/f");
+    }
+    g_CurLanguage = saved;
+}
+
+// Wrong minutes are a usage error like any other, said before the folder is looked at.
+TEST_F(CommandLineTest, CloseAfterMistakesAreUsageErrors) {
+    const QString folder = MakeSample(m_dir, "data");
+    const auto before = Snapshot(m_dir.path());
+    for (const QStringList& args :
+         {QStringList{"u", "-t", "--close-after", "soon", "pw", folder},
+          QStringList{"u", "-c", "--close-after", "5", "pw", folder},
+          QStringList{"u", "-i", "--close-after", "0", "pw", folder + "/none"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        StringConsole console;
+        EXPECT_EQ(Run(args, console), CliUsage);
+        EXPECT_TRUE(console.err.startsWith("quillvault: ")) << console.err.toStdString();
+        EXPECT_TRUE(console.err.contains("--help")) << console.err.toStdString();
+        EXPECT_TRUE(console.out.isEmpty());
+        EXPECT_EQ(Snapshot(m_dir.path()), before);
+    }
+    StringConsole help;
+    EXPECT_EQ(Run({"--help"}, help), CliSuccess);
+    const QStringList lines = help.out.split('\n');
+    const qsizetype at = lines.indexOf(QRegularExpression("^ *--close-after MINUTES$"));
+    ASSERT_GE(at, 0) << help.out.toStdString();
+    EXPECT_TRUE(lines.value(at + 1).contains("u -t and u -i")) << help.out.toStdString();
+}
+
 // A folder that cannot be worked on is refused before anybody types a password for it.
 TEST_F(CommandLineTest, TheFolderIsCheckedBeforeThePasswordIsAsked) {
     const QString plain = MakeSample(m_dir, "plain");
