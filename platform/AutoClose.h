@@ -34,6 +34,11 @@ signals:
     void CloseRequested(qv::TCloseReason why);
 
 private:
+    void RequestInhibitor();
+    void WatchSessionLock();
+    void ListenToSession(const QString& path);
+    void PollIdle();
+
     struct State;
     std::unique_ptr<State> m_state;
 };
