@@ -108,6 +108,9 @@ const TOwnText kOwnTexts[] = {
     {"Msg_Qv_LikeQQWeibo", &Msg_Qv_LikeQQWeibo, "Tencent Weibo"},
     {"Msg_Qv_LikeQzone", &Msg_Qv_LikeQzone, "Qzone"},
     {"Msg_Qv_LikeSinaWeibo", &Msg_Qv_LikeSinaWeibo, "Sina Weibo"},
+    {"Msg_Qv_AutoCloseIdle", &Msg_Qv_AutoCloseIdle, "Protect open folders again when idle for:"},
+    {"Msg_Qv_AutoCloseNever", &Msg_Qv_AutoCloseNever, "Never"},
+    {"Msg_Qv_AutoCloseMinutes", &Msg_Qv_AutoCloseMinutes, "%1 minutes"},
 };
 
 } // namespace
@@ -131,6 +134,9 @@ QString Msg_Qv_LikeQQ = QString::fromLatin1(kOwnTexts[15].english);
 QString Msg_Qv_LikeQQWeibo = QString::fromLatin1(kOwnTexts[16].english);
 QString Msg_Qv_LikeQzone = QString::fromLatin1(kOwnTexts[17].english);
 QString Msg_Qv_LikeSinaWeibo = QString::fromLatin1(kOwnTexts[18].english);
+QString Msg_Qv_AutoCloseIdle = QString::fromLatin1(kOwnTexts[19].english);
+QString Msg_Qv_AutoCloseNever = QString::fromLatin1(kOwnTexts[20].english);
+QString Msg_Qv_AutoCloseMinutes = QString::fromLatin1(kOwnTexts[21].english);
 
 const QList<TMessageVar>& MessageVariables() {
     static const QList<TMessageVar> vars = {

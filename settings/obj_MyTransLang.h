@@ -30,6 +30,10 @@ extern QString Msg_Qv_LikeQQ;
 extern QString Msg_Qv_LikeQQWeibo;
 extern QString Msg_Qv_LikeQzone;
 extern QString Msg_Qv_LikeSinaWeibo;
+// The idle time of the settings window: its label and its choices.
+extern QString Msg_Qv_AutoCloseIdle;
+extern QString Msg_Qv_AutoCloseNever;
+extern QString Msg_Qv_AutoCloseMinutes; // %1 the minutes
 
 extern QString Encrypt_Sign;
 extern QString SoftTitle;

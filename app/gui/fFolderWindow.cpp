@@ -2,6 +2,7 @@
 
 #include "app/gui/TrayIcon.h"
 #include "app/gui/fMsgDialog.h"
+#include "platform/AutoClose.h"
 #include "platform/Platform.h"
 #include "platform/SymLinks.h"
 #include "settings/obj_MyTransLang.h"
@@ -24,6 +25,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qv {
@@ -130,6 +132,16 @@ void CopyInto(IFiles& files, const QString& from, const QString& to, QStringList
         failures << FailureLine(from, qt_error_string(EINVAL));
         return;
     }
+}
+
+// The watch holds back sleep until the folder is safe again, and the engine makes it safe only
+// after it has closed the window: the watch goes, letting sleep on, once control is back in
+// the event loop that closed the window, the engine's work done by then.
+void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch) {
+    if (!watch)
+        return;
+    QObject::disconnect(watch.get(), &TAutoCloseWatch::CloseRequested, nullptr, nullptr);
+    watch.release()->deleteLater();
 }
 
 } // namespace
@@ -350,8 +362,9 @@ void TFrmFolderWindow::closeEvent(QCloseEvent* e) {
 
 // ---------------------------------------------------------------------------------------------
 
-TGuiFolderWindow::TGuiFolderWindow(IFiles* files, TUrlOpener opener)
-    : m_files(files ? *files : *LinuxPlatform().files), m_opener(std::move(opener)) {}
+TGuiFolderWindow::TGuiFolderWindow(IFiles* files, TUrlOpener opener, int idleMinutes)
+    : m_files(files ? *files : *LinuxPlatform().files), m_opener(std::move(opener)),
+      m_idleMinutes(idleMinutes) {}
 
 TGuiFolderWindow::~TGuiFolderWindow() {
     Close();
@@ -362,6 +375,13 @@ bool TGuiFolderWindow::Open(const QString& drivePath) {
     if (!FolderReached(drivePath))
         return false;
     m_window = std::make_unique<TFrmFolderWindow>(drivePath, m_files, m_opener);
+    const int idleSeconds = std::max(m_idleMinutes, 0) * 60;
+    m_watch =
+        m_makeWatch ? m_makeWatch(idleSeconds) : std::make_unique<TAutoCloseWatch>(idleSeconds);
+    if (m_watch) {
+        QObject::connect(m_watch.get(), &TAutoCloseWatch::CloseRequested, m_window.get(),
+                         [window = m_window.get()] { window->close(); });
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -373,6 +393,7 @@ bool TGuiFolderWindow::IsOpen() const {
 }
 
 void TGuiFolderWindow::Close() {
+    ReleaseAfterReturn(std::move(m_watch));
     if (!m_window)
         return;
     m_window->close();

@@ -22,6 +22,10 @@ class QTreeView;
 namespace qv {
 
 class IFiles;
+class TAutoCloseWatch;
+
+// Makes the watch that closes an open folder by itself, for an idle time in seconds (0: none).
+using TAutoCloseWatchMaker = std::function<std::unique_ptr<TAutoCloseWatch>(int idleSeconds)>;
 
 // Hands a file or folder to the desktop; true when the desktop took it.
 using TUrlOpener = std::function<bool(const QUrl&)>;
@@ -92,8 +96,9 @@ private:
 // The engine's folder window shown as the window.
 class TGuiFolderWindow final : public IFolderWindow {
 public:
-    // files and opener as for the window; files defaults to the platform's.
-    explicit TGuiFolderWindow(IFiles* files = nullptr, TUrlOpener opener = {});
+    // files and opener as for the window; files defaults to the platform's. idleMinutes: the
+    // idle time of the settings after which the window closes by itself; 0 never.
+    explicit TGuiFolderWindow(IFiles* files = nullptr, TUrlOpener opener = {}, int idleMinutes = 0);
     ~TGuiFolderWindow() override;
 
     bool Open(const QString& drivePath) override;
@@ -101,11 +106,20 @@ public:
     void Close() override;
 
     TFrmFolderWindow* Window() const { return m_window.get(); }
+    // The watch that closes the window (a locked screen, a coming sleep, the idle time), from
+    // Open to Close. It holds back sleep until the drive is gone and the files are encrypted
+    // again: Close leaves it to go when control is back in the event loop that called it.
+    TAutoCloseWatch* Watch() const { return m_watch.get(); }
+    // Empty: the session's watch.
+    void SetWatchMaker(TAutoCloseWatchMaker make) { m_makeWatch = std::move(make); }
 
 private:
     IFiles& m_files;
     TUrlOpener m_opener;
+    int m_idleMinutes;
+    TAutoCloseWatchMaker m_makeWatch;
     std::unique_ptr<TFrmFolderWindow> m_window;
+    std::unique_ptr<TAutoCloseWatch> m_watch;
 };
 
 } // namespace qv

@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace qv {
 
@@ -209,6 +210,9 @@ TFrmSetting::TFrmSetting(TConfig& config, const Platform& platform, bool fromUnp
     lblLanguage = add(new QLabel(g), "lblLanguage");
     cbbLanguage = add(new QComboBox(g), "cbbLanguage");
     lblLanguage->setBuddy(cbbLanguage);
+    lblAutoClose = add(new QLabel(g), "lblAutoClose");
+    cbbAutoClose = add(new QComboBox(g), "cbbAutoClose");
+    lblAutoClose->setBuddy(cbbAutoClose);
     pcSetting->addWidget(m_generalPage);
     m_searchPage = new TSettingSearchPage(*platform.files, *platform.volumes, pcSetting);
     m_searchPage->setObjectName(QStringLiteral("pgSearch"));
@@ -238,6 +242,8 @@ TFrmSetting::TFrmSetting(TConfig& config, const Platform& platform, bool fromUnp
     m_menuStateAtOpening = MenuState();
     chkLoginPwd->setChecked(config.HasLoginPassword());
     btnChangeLoginPwd->setEnabled(config.HasLoginPassword());
+    // The user's preference, not the open folder's: it can be changed from either window.
+    FillAutoClose(config.AutoCloseIdleMinutes());
 
     if (m_fromUnprotect) {
         ComboStrength->setEnabled(false);
@@ -260,8 +266,9 @@ TFrmSetting::TFrmSetting(TConfig& config, const Platform& platform, bool fromUnp
     setTabOrder(edtRightMenu, chkLoginPwd);
     setTabOrder(chkLoginPwd, btnChangeLoginPwd);
     setTabOrder(btnChangeLoginPwd, cbbLanguage);
+    setTabOrder(cbbLanguage, cbbAutoClose);
     // Hidden controls take no focus, so the Search tab's controls follow on from the same chain.
-    setTabOrder(cbbLanguage, m_searchPage->cbbDriveList);
+    setTabOrder(cbbAutoClose, m_searchPage->cbbDriveList);
     setTabOrder(m_searchPage->cbbDriveList, m_searchPage->btnSearch);
     setTabOrder(m_searchPage->btnSearch, m_searchPage->lvProtectedList);
     setTabOrder(m_searchPage->lvProtectedList, btnOK);
@@ -508,6 +515,7 @@ void TFrmSetting::btnOKClick() {
         m_config.SetIconAdd(m_windowsIcons ? QString::fromLatin1(Shell32IconFile) : QString());
         m_config.SetFolderIconName(m_folderIconName);
         m_config.SetLanguage(LanguageIndexOf(cbbLanguage->currentText().trimmed()));
+        m_config.SetAutoCloseIdleMinutes(cbbAutoClose->currentData().toInt());
     } catch (const EIniFileException& e) {
         m_applying = false;
         ShowMsgDialog(mkError, e.message());
@@ -594,8 +602,27 @@ bool TFrmSetting::eventFilter(QObject* watched, QEvent* e) {
     return TBmpSkinLangForm::eventFilter(watched, e);
 }
 
+void TFrmSetting::FillAutoClose(int minutes) {
+    QList<int> choices{0};
+    for (const int offered : AutoCloseIdleChoices)
+        choices << offered;
+    // A time set by hand stays as it is unless the user picks another.
+    if (!choices.contains(minutes)) {
+        choices << minutes;
+        std::sort(choices.begin(), choices.end());
+    }
+    cbbAutoClose->clear();
+    for (const int choice : choices) {
+        cbbAutoClose->addItem(
+            choice == 0 ? Msg_Qv_AutoCloseNever : Msg_Qv_AutoCloseMinutes.arg(choice), choice);
+    }
+    cbbAutoClose->setCurrentIndex(cbbAutoClose->findData(minutes));
+}
+
 void TFrmSetting::AfterTranslate() {
     FillLevels();
+    FillAutoClose(cbbAutoClose->currentData().toInt());
+    SetPlainText(lblAutoClose, Msg_Qv_AutoCloseIdle);
     SetPlainText(lblLinuxFolderIcon, Msg_Qv_LinuxFolderIcon);
     btnChooseIcon->setText(Msg_Qv_ChooseIcon);
     setWindowTitle(ApplicationTitle());
@@ -647,6 +674,10 @@ void TFrmSetting::AfterTranslate() {
     const int languageLeft = right - comboWidth - widthOf(lblLanguage) - 8;
     lblLanguage->setGeometry(languageLeft, y, widthOf(lblLanguage), kRowHeight);
     cbbLanguage->setGeometry(right - comboWidth, y, comboWidth, kRowHeight);
+    y += kRowStep;
+    lblAutoClose->setGeometry(kLeft, y, widthOf(lblAutoClose), kRowHeight);
+    at = kLeft + widthOf(lblAutoClose) + 10;
+    cbbAutoClose->setGeometry(at, y, qMin(comboWidth, right - at), kRowHeight);
     m_searchPage->setGeometry(pcSetting->rect().adjusted(kLeft - 10, 4, 10 - kLeft, -2));
     PlaceFooterButtons({btnOK, btnCancel});
 }

@@ -100,6 +100,10 @@ public:
     QPushButton* btnChangeLoginPwd;
     QLabel* lblLanguage;
     QComboBox* cbbLanguage;
+    // The idle time after which open folders are protected again; each item's data is its
+    // minutes, 0 for never.
+    QLabel* lblAutoClose;
+    QComboBox* cbbAutoClose;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
@@ -115,6 +119,7 @@ private:
                 QWidget* owner);
     QString MenuState() const;
     void FillLevels();
+    void FillAutoClose(int minutes);
     void ShowLevelHint(int index);
     void HideLevelHint();
     void ShowFolderIcon();

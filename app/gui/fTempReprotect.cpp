@@ -1,6 +1,7 @@
 #include "app/gui/fTempReprotect.h"
 
 #include "app/gui/fMsgDialog.h"
+#include "platform/AutoClose.h"
 #include "platform/EndSignals.h"
 #include "settings/Obj_AbstractInfo.h"
 #include "settings/UConfig.h"
@@ -38,6 +39,16 @@ QPoint Clamp(const QRect& rect, const QRect& area) {
     const int x = qMax(area.left(), qMin(rect.left(), area.right() + 1 - rect.width()));
     const int y = qMax(area.top(), qMin(rect.top(), area.bottom() + 1 - rect.height()));
     return {x, y};
+}
+
+// The watch holds back sleep until the folder is safe again, and the engine makes it safe only
+// after it has closed the window: the watch goes, letting sleep on, once control is back in
+// the event loop that closed the window, the engine's work done by then.
+void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch) {
+    if (!watch)
+        return;
+    QObject::disconnect(watch.get(), &TAutoCloseWatch::CloseRequested, nullptr, nullptr);
+    watch.release()->deleteLater();
 }
 
 } // namespace
@@ -250,6 +261,14 @@ void TGuiReprotectPrompt::Open(const QString& folder) {
     Close();
     m_window =
         std::make_unique<TFrmTempReprotect>(folder, m_config, m_makeTray ? m_makeTray() : nullptr);
+    const int idleSeconds = m_config.AutoCloseIdleMinutes() * 60;
+    m_watch =
+        m_makeWatch ? m_makeWatch(idleSeconds) : std::make_unique<TAutoCloseWatch>(idleSeconds);
+    if (m_watch) {
+        // Closing the window is "protect again", as the user's own close would be.
+        QObject::connect(m_watch.get(), &TAutoCloseWatch::CloseRequested, m_window.get(),
+                         [window = m_window.get()] { window->close(); });
+    }
     m_window->Open();
 }
 
@@ -258,6 +277,7 @@ int TGuiReprotectPrompt::ModalResult() const {
 }
 
 void TGuiReprotectPrompt::Close() {
+    ReleaseAfterReturn(std::move(m_watch));
     if (!m_window)
         return;
     m_window->close();

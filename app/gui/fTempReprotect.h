@@ -20,7 +20,11 @@ class QPushButton;
 namespace qv {
 
 class EndSignals;
+class TAutoCloseWatch;
 class TConfig;
+
+// Makes the watch that closes an open folder by itself, for an idle time in seconds (0: none).
+using TAutoCloseWatchMaker = std::function<std::unique_ptr<TAutoCloseWatch>(int idleSeconds)>;
 
 // Times the tray balloon is shown over all runs.
 inline constexpr int ReprotectBalloonShows = 2;
@@ -97,11 +101,20 @@ public:
 
     // The window while the prompt is open; null before Open and after Close.
     TFrmTempReprotect* Window() const { return m_window.get(); }
+    // The watch that closes the window with "protect again" (a locked screen, a coming sleep,
+    // the idle time of the settings), from Open to Close. It holds back sleep until the folder
+    // is protected again: Close leaves it to go when control is back in the event loop that
+    // called it, after the engine's re-protection.
+    TAutoCloseWatch* Watch() const { return m_watch.get(); }
+    // Empty: the session's watch.
+    void SetWatchMaker(TAutoCloseWatchMaker make) { m_makeWatch = std::move(make); }
 
 private:
     TConfig& m_config;
     std::function<std::unique_ptr<ITrayIcon>()> m_makeTray;
+    TAutoCloseWatchMaker m_makeWatch;
     std::unique_ptr<TFrmTempReprotect> m_window;
+    std::unique_ptr<TAutoCloseWatch> m_watch;
     int m_result = RA_Reprotect; // closed until opened
 };
 

@@ -1,10 +1,12 @@
 #include "app/gui/GuiIdle.h"
 #include "app/gui/fFolderWindow.h"
 #include "app/gui/fMsgDialog.h"
+#include "platform/AutoClose.h"
 #include "platform/Platform.h"
 #include "platform/SymLinks.h"
 #include "tests/gui/ModalDriver.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,6 +342,45 @@ private slots:
         folder.Close();
         QVERIFY(!folder.IsOpen());
         QVERIFY(opener.urls.isEmpty());
+    }
+
+    // A locked screen, a coming sleep or the idle time close the window while the engine waits;
+    // the watch stays until the engine's work is done and control is back in the event loop.
+    void closesWhenTheSessionAsks_data() {
+        QTest::addColumn<int>("why");
+        QTest::newRow("screen locked") << int(TCloseReason::ScreenLocked);
+        QTest::newRow("sleep") << int(TCloseReason::Sleep);
+        QTest::newRow("idle") << int(TCloseReason::Idle);
+    }
+    void closesWhenTheSessionAsks() {
+        QFETCH(int, why);
+        Drive d;
+        TGuiFolderWindow folder(LinuxPlatform().files, {}, 20);
+        int idleSeconds = -1;
+        folder.SetWatchMaker([&idleSeconds](int seconds) {
+            idleSeconds = seconds;
+            const QDBusConnection none(QStringLiteral("qv-test-no-bus"));
+            return std::make_unique<TAutoCloseWatch>(none, none, seconds);
+        });
+        QVERIFY(!folder.Watch());
+        QVERIFY(folder.Open(d.root));
+        QCOMPARE(idleSeconds, 20 * 60);
+        QPointer<TAutoCloseWatch> watch = folder.Watch();
+        QVERIFY(watch);
+        QTimer::singleShot(30, watch, [&] { emit watch->CloseRequested(TCloseReason(why)); });
+        TGuiIdle idle(0, 20);
+        WaitWhileOpen(folder, &idle);
+        QVERIFY(!folder.IsOpen());
+        QVERIFY(!folder.Window()->isVisible());
+        folder.Close();
+        QVERIFY(!folder.Watch());
+        // Still there while the engine removes the drive and encrypts again ...
+        QVERIFY(watch);
+        idle.Idle();
+        QVERIFY(watch);
+        // ... gone once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!watch);
     }
 };
 

@@ -422,6 +422,64 @@ private slots:
         QCOMPARE(int(s.Reread()->Strength()), int(EM_Blowfish));
     }
 
+    // The idle time: off by default, the offered choices in the user's language, a time set by
+    // hand kept unless another is picked, saved on OK from either window.
+    void theIdleTimeIsOfferedAndSavedOnOk_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("fromUnprotect");
+        QTest::addColumn<int>("picked"); // -1: left as shown
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("saved");
+        const QStringList offered{"Never",      "5 minutes",  "10 minutes",
+                                  "15 minutes", "30 minutes", "60 minutes"};
+        QTest::newRow("default, left") << 0 << false << -1 << offered << 0;
+        QTest::newRow("15 picked") << 0 << false << 15 << offered << 15;
+        QTest::newRow("from the unprotect window") << 30 << true << 5 << offered << 5;
+        QTest::newRow("turned off") << 60 << false << 0 << offered << 0;
+        QStringList withTwenty = offered;
+        withTwenty.insert(4, "20 minutes");
+        QTest::newRow("set by hand, kept") << 20 << false << -1 << withTwenty << 20;
+        QTest::newRow("set by hand, replaced") << 20 << true << 10 << withTwenty << 10;
+    }
+    void theIdleTimeIsOfferedAndSavedOnOk() {
+        QFETCH(int, stored);
+        QFETCH(bool, fromUnprotect);
+        QFETCH(int, picked);
+        QFETCH(QStringList, items);
+        QFETCH(int, saved);
+        Settings s;
+        s.config.SetAutoCloseIdleMinutes(stored);
+        std::unique_ptr<Window> w = fromUnprotect ? std::make_unique<Window>(s.config, EM_Scramble)
+                                                  : std::make_unique<Window>(s.config);
+        QComboBox* combo = w->form.cbbAutoClose;
+        QVERIFY(combo->isEnabled());
+        QVERIFY(combo->isVisible());
+        QCOMPARE(w->form.lblAutoClose->text(),
+                 QString("Protect open folders again when idle for:"));
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
+        QCOMPARE(shown, items);
+        QCOMPARE(combo->currentData().toInt(), stored);
+        // Beside nothing else on the page.
+        for (QWidget* other : w->form.findChildren<QWidget*>()) {
+            if (other == combo || other == w->form.lblAutoClose || !other->isVisible() ||
+                other->parentWidget() != combo->parentWidget())
+                continue;
+            QVERIFY2(!other->geometry().intersects(combo->geometry()) &&
+                         !other->geometry().intersects(w->form.lblAutoClose->geometry()),
+                     qPrintable(other->objectName()));
+        }
+        QVERIFY(combo->geometry().bottom() < combo->parentWidget()->height());
+        if (picked >= 0)
+            combo->setCurrentIndex(combo->findData(picked));
+        // Not stored before OK.
+        QCOMPARE(s.Reread()->AutoCloseIdleMinutes(), stored);
+        QTest::mouseClick(w->form.btnOK, Qt::LeftButton);
+        QCOMPARE(w->form.ModalResult(), int(mrOk));
+        QCOMPARE(s.Reread()->AutoCloseIdleMinutes(), saved);
+    }
+
     void cancelAndEscSaveNothing_data() {
         QTest::addColumn<bool>("withEsc");
         QTest::newRow("Cancel") << false;
@@ -440,6 +498,7 @@ private slots:
         QTest::mouseClick(w.form.chkCopyItseltToTarget, Qt::LeftButton);
         QTest::mouseClick(w.form.rbSelectwindowsIcon, Qt::LeftButton);
         w.form.ComboStrength->setCurrentIndex(EM_Scramble);
+        w.form.cbbAutoClose->setCurrentIndex(w.form.cbbAutoClose->findData(30));
         ChooseLanguage(w.form, Lang_FR);
         if (withEsc)
             QTest::keyClick(w.form.edtRightMenu, Qt::Key_Escape);

@@ -1,6 +1,7 @@
 #include "app/gui/GuiIdle.h"
 #include "app/gui/fMsgDialog.h"
 #include "app/gui/fTempReprotect.h"
+#include "platform/AutoClose.h"
 #include "platform/Platform.h"
 #include "settings/Obj_AbstractInfo.h"
 #include "settings/Obj_IniInfo.h"
@@ -8,9 +9,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -502,6 +505,50 @@ private slots:
         prompt.Close();
         QVERIFY(!prompt.Window());
         QCOMPARE(prompt.ModalResult(), answer);
+    }
+
+    // A locked screen, a coming sleep or the idle time of the settings answer "protect again";
+    // the watch stays until the engine has protected the folder and control is back in the
+    // event loop.
+    void promptClosesWhenTheSessionAsks_data() {
+        QTest::addColumn<int>("why");
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("screen locked") << int(TCloseReason::ScreenLocked) << false;
+        QTest::newRow("sleep, in the tray") << int(TCloseReason::Sleep) << true;
+        QTest::newRow("idle") << int(TCloseReason::Idle) << false;
+    }
+    void promptClosesWhenTheSessionAsks() {
+        QFETCH(int, why);
+        QFETCH(bool, inTray);
+        Settings s;
+        s.config.SetAutoCloseIdleMinutes(10);
+        s.config.SetAutoToTray(inTray);
+        TGuiReprotectPrompt prompt(s.config, [] { return std::make_unique<FakeTray>(); });
+        int idleSeconds = -1;
+        prompt.SetWatchMaker([&idleSeconds](int seconds) {
+            idleSeconds = seconds;
+            const QDBusConnection none(QStringLiteral("qv-test-no-bus"));
+            return std::make_unique<TAutoCloseWatch>(none, none, seconds);
+        });
+        QVERIFY(!prompt.Watch());
+        prompt.Open(kFolder);
+        QCOMPARE(idleSeconds, 600);
+        QCOMPARE(prompt.Window()->isVisible(), !inTray);
+        QPointer<TAutoCloseWatch> watch = prompt.Watch();
+        QVERIFY(watch);
+        QTimer::singleShot(30, watch, [&] { emit watch->CloseRequested(TCloseReason(why)); });
+        TGuiIdle idle(0, 20);
+        QCOMPARE(WaitForReprotectPrompt(prompt, &idle), int(RA_Reprotect));
+        prompt.Close();
+        QCOMPARE(prompt.ModalResult(), int(RA_Reprotect));
+        QVERIFY(!prompt.Watch());
+        // Still there while the engine protects the folder again ...
+        QVERIFY(watch);
+        idle.Idle();
+        QVERIFY(watch);
+        // ... gone once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!watch);
     }
 
     void promptClosedWithoutAnswerProtects() {
