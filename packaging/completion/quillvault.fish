@@ -10,6 +10,12 @@ function __quillvault_wants_letter
     test (count $words) -eq 2; and contains -- $words[2] $argv
 end
 
+# Only the temporary and drive modes leave a folder open to close later.
+function __quillvault_mode_opens
+    set -l words (commandline -opc)
+    test (count $words) -ge 3; and test $words[2] = u; and contains -- $words[3] -t -i
+end
+
 complete -c quillvault -f
 complete -c quillvault -n __fish_use_subcommand -a p -d 'Protect a folder'
 complete -c quillvault -n __fish_use_subcommand -a u -d 'Unprotect a folder'
@@ -33,4 +39,4 @@ complete -c quillvault -n '__quillvault_command_is p u; and not __quillvault_wan
 complete -c quillvault -n '__quillvault_command_is p u Folderlock; and not __quillvault_wants_letter p u' -a '(__fish_complete_directories)'
 complete -c quillvault -n '__quillvault_wants_letter RightClickMenu' -a '1' -d 'Add the entry'
 complete -c quillvault -n '__quillvault_wants_letter RightClickMenu' -a '0' -d 'Remove the entry'
-complete -c quillvault -n '__quillvault_command_is u; and not __quillvault_wants_letter u' -l close-after -x -d 'Protect the folder again after MINUTES minutes'
+complete -c quillvault -n __quillvault_mode_opens -l close-after -x -d 'Protect the folder again after MINUTES minutes'

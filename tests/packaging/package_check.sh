@@ -163,6 +163,8 @@ touch "$work/cwd/taxfile"
     check_offer "taxes|tax notes" quillvault u -c -- --x tax
     check_offer "taxes|tax notes|taxfile" quillvault u -c --passfile tax
     check_offer "0|1" quillvault RightClickMenu ""
+    check_offer "--close-after" quillvault u -i --cl
+    check_offer "" quillvault u -c --cl
 ) 2>&1 | grep . && fail "bash completion offers"
 for word in $words; do
     [ "$word" = -h ] || [ "$word" = -- ] && continue
@@ -174,7 +176,16 @@ if command -v zsh >/dev/null; then
     zsh -n "$root/usr/share/zsh/vendor-completions/_quillvault" || fail "zsh completion syntax"
 fi
 if command -v fish >/dev/null; then
-    fish -n "$root/usr/share/fish/vendor_completions.d/quillvault.fish" || fail "fish completion syntax"
+    fish_completion="$root/usr/share/fish/vendor_completions.d/quillvault.fish"
+    fish -n "$fish_completion" || fail "fish completion syntax"
+    fish_offers() { # a command line; prints the offered words
+        # shellcheck disable=SC2016 # fish expands $argv itself
+        fish -c 'source $argv[1]; complete -C $argv[2]' "$fish_completion" "$1" | cut -f1 | sort |
+            tr '\n' '|'
+    }
+    [ "$(fish_offers 'quillvault p ')" = "-h|-n|-x|" ] || fail "fish: levels of p"
+    [ "$(fish_offers 'quillvault u -t --c')" = "--close-after|" ] || fail "fish: --close-after with u -t"
+    [ -z "$(fish_offers 'quillvault u -c --c')" ] || fail "fish: --close-after offered with u -c"
 fi
 
 if [ "$failures" -ne 0 ]; then
