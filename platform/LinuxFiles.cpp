@@ -799,7 +799,9 @@ bool LinuxFiles::copyFile(const QString& from, const QString& to) {
         ok = WriteAll(fd, buffer, n);
     }
     const timespec stamps[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::fchmod(fd, st.st_mode & 0777) == 0 && ::futimens(fd, stamps) == 0;
+    // Copies are programs that the owner runs and types passwords into (the copy in a protected
+    // folder, the menu copy): nobody else may replace them, whatever the source allowed.
+    ok = ok && ::fchmod(fd, st.st_mode & 0755) == 0 && ::futimens(fd, stamps) == 0;
     return CommitNew(std::move(file), target, ok);
 }
 

@@ -126,7 +126,8 @@ public:
     // IsTemporaryFileName) until it is published, and goes when closed unpublished; only a crash
     // can leave such a name behind.
     virtual std::unique_ptr<INewFile> createUnnamed(const QString& path) = 0;
-    // Copy that replaces the target atomically (temporary name, sync, rename).
+    // Copy that replaces the target atomically (temporary name, sync, rename). It keeps the
+    // source's permission bits except write for group and others, which it never gives.
     [[nodiscard]] virtual bool copyFile(const QString& from, const QString& to) = 0;
     // Replaces path with data atomically and durably: no reader ever sees a partial file.
     // An existing file keeps its mode; a new one is readable by its owner only.

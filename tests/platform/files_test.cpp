@@ -217,6 +217,22 @@ TEST(FilesCopy, ReplacesTargetAsAWholeAndKeepsModeAndTime) {
     EXPECT_EQ(Names(dir.path()), (QStringList{"source.bin", "target.bin"}));
 }
 
+TEST(FilesCopy, NeverWritableByOthers) {
+    // A copy of a program that anyone could write (a shared build folder) must not be
+    // replaceable by anyone but its owner.
+    const struct {
+        mode_t source;
+        mode_t copy;
+    } cases[] = {{0777, 0755}, {0775, 0755}, {0700, 0700}, {0644, 0644}, {0666, 0644}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const QString source = dir.write("program", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), c.source), 0);
+        ASSERT_TRUE(Files().copyFile(source, dir.file("copy")));
+        EXPECT_EQ(PermissionsOf(dir.file("copy")), c.copy) << std::oct << c.source;
+    }
+}
+
 TEST(FilesCopy, FailureLeavesTargetAndNoTemporaryFile) {
     struct Case {
         const char* label;
