@@ -42,10 +42,10 @@ done
 for qpa in "" QT_QPA_PLATFORM=offscreen; do
     run_limited ${qpa:+"$qpa"} HOME="$WORK" -- Folderlock "$folder"
     [ "$rc" -ne 124 ] || fail "Folderlock without a display waited ($qpa)"
-    grep -qi "display\|xcb" "$WORK/err" && fail "Folderlock without a display tried one ($qpa): $(cat "$WORK/err")"
+    grep -qi "connect to display\|qt\.qpa\|xcb" "$WORK/err" && fail "Folderlock without a display tried one ($qpa): $(cat "$WORK/err")"
     run_limited ${qpa:+"$qpa"} HOME="$WORK" --
     [ "$rc" -ne 124 ] || fail "a start without arguments and without a display waited ($qpa)"
-    grep -qi "display\|xcb" "$WORK/err" && fail "a start without a display tried one ($qpa): $(cat "$WORK/err")"
+    grep -qi "connect to display\|qt\.qpa\|xcb" "$WORK/err" && fail "a start without a display tried one ($qpa): $(cat "$WORK/err")"
 done
 [ "$(manifest "$folder")" = "$before" ] || fail "the folder changed"
 

@@ -495,13 +495,13 @@ TEST_F(ProtectedStart, ANewerVersionIsRefusedBeforeAnythingIsAsked) {
         VersionRefusedText("7.0").contains("version 7.0 while the current version is 6.21"));
 }
 
-// A program that does not lie in a protected folder has nothing to open yet.
+// Without a display, a program that does not lie in a protected folder has nothing to open.
 TEST_F(ProtectedStart, AnOrdinaryFolderStartsNothing) {
     fake.system.program = dir.write("data/quillvault", "the program");
     const Files before = Snapshot(dir.path());
     StringConsole console({"c", "pw"});
     EXPECT_EQ(Start(console), CliUsage);
-    EXPECT_TRUE(console.err.contains("windows are not built yet")) << console.err.toStdString();
+    EXPECT_TRUE(console.err.contains("No display is set")) << console.err.toStdString();
     EXPECT_EQ(console.LinesLeft(), 2);
     EXPECT_EQ(Snapshot(dir.path()), before);
 }
