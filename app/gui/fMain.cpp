@@ -454,9 +454,10 @@ void TFrmQVMain::btnUnlockClick() {
             return std::make_unique<TGuiReprotectPrompt>(config, MakeTray);
         };
     }
-    ui.makeFolderWindow = [this]() -> std::unique_ptr<IFolderWindow> {
+    const int idleMinutes = m_context.config ? m_context.config->AutoCloseIdleMinutes() : 0;
+    ui.makeFolderWindow = [this, idleMinutes]() -> std::unique_ptr<IFolderWindow> {
         HideForWait();
-        return std::make_unique<TGuiFolderWindow>(nullptr, OpenUrl);
+        return std::make_unique<TGuiFolderWindow>(nullptr, OpenUrl, idleMinutes);
     };
     ui.report = [](const QString& text) { ShowInfoMsgDialog(text); };
     InstallUnprotectModes(engine, *m_context.platform, ui);
