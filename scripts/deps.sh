@@ -12,6 +12,7 @@ packages=(
     bindfs fuse3 exfatprogs exfat-fuse
     python3 procps util-linux passwd time acl desktop-file-utils
     xdotool openbox x11-utils libx11-dev libpng-dev
+    dbus-daemon scdoc librsvg2-bin lintian appstream dpkg-dev bash-completion man-db
 )
 
 missing=()

@@ -116,5 +116,17 @@ else
     failed=$((failed + 1))
 fi
 
+# The Debian package, made from the plain build: lintian, desktop-file-validate, appstreamcli,
+# the manual page and the shell completion.
+echo "== package"
+if "${as_user[@]}" env TMPDIR="$tmp" "$src/tests/packaging/package_check.sh" \
+    "$buildroot/test-plain"; then
+    passed=$((passed + 1))
+else
+    echo "package: a check failed" >&2
+    status=1
+    failed=$((failed + 1))
+fi
+
 echo "tests: $passed passed, $failed failed"
 exit $status
