@@ -1,5 +1,6 @@
 #include "app/gui/fChangePassword.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 
 #include <QAbstractButton>
@@ -12,10 +13,6 @@
 using namespace qv;
 
 namespace {
-
-template <class T> T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromLatin1(name));
-}
 
 // Types text key by key, characters beyond Latin-1 included.
 void Type(QLineEdit* edit, const QString& text) {

@@ -14,6 +14,7 @@
 #include "settings/ShellIntegration.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 
 #include <QAbstractButton>
@@ -191,20 +192,6 @@ struct Window {
         form.edtPwd->setText(password);
         form.edtRetype->setText(retype);
     }
-};
-
-// Closes every message dialog with OK (answer true) or Cancel, recording kind and text.
-struct Answers {
-    bool answer = true;
-    QList<QPair<TMsgKind, QString>> seen;
-    TWhenShown<TFrmMsgDialog> driver{[this](TFrmMsgDialog* d) {
-        seen.append({d->Kind(), d->findChild<QPlainTextEdit*>("lblMsg")->toPlainText()});
-        auto* button = d->findChild<QPushButton*>(answer ? "btnOK" : "btnNo");
-        if (button && button->isVisible())
-            QTest::mouseClick(button, Qt::LeftButton);
-        if (d->isVisible())
-            d->close();
-    }};
 };
 
 // The folder the label stands for: its text, or the whole path its hint gives when shortened.

@@ -4,6 +4,7 @@
 #include "online/Obj_UpdateRegInfo.h"
 #include "platform/Platform.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 #include "tests/online/TestServer.h"
 
@@ -16,10 +17,6 @@
 using namespace qv;
 
 namespace {
-
-template <class T> T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromLatin1(name));
-}
 
 // The share window over our local server, with the pages it opens written down.
 struct Fixture {

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/UConfig.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 
 #include <QAbstractButton>
@@ -16,10 +17,6 @@ using namespace qv;
 namespace {
 
 const QString kRight = QStringLiteral("Open sesame 42");
-
-template <class T> T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromLatin1(name));
-}
 
 // Settings in a file of their own, with a login password set.
 struct Settings {

@@ -1,6 +1,7 @@
 #include "app/gui/Artwork.h"
 #include "app/gui/fMsgDialog.h"
 #include "settings/Obj_TransLang.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 
 #include <QAbstractButton>
@@ -21,10 +22,6 @@ Q_DECLARE_METATYPE(qv::TMsgKind)
 Q_DECLARE_METATYPE(qv::TLanguage)
 
 namespace {
-
-template <class T> T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromLatin1(name));
-}
 
 struct LanguageGuard {
     TLanguage saved = g_CurLanguage;

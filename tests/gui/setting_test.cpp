@@ -7,6 +7,7 @@
 #include "settings/Obj_IniInfo.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 
 #include <QAbstractItemView>
@@ -99,20 +100,6 @@ struct Window {
         };
         form.show();
     }
-};
-
-// Closes every message dialog with OK (answer true) or Cancel, recording kind and text.
-struct Answers {
-    bool answer = true;
-    QList<QPair<TMsgKind, QString>> seen;
-    TWhenShown<TFrmMsgDialog> driver{[this](TFrmMsgDialog* d) {
-        seen.append({d->Kind(), d->findChild<QPlainTextEdit*>("lblMsg")->toPlainText()});
-        auto* button = d->findChild<QPushButton*>(answer ? "btnOK" : "btnNo");
-        if (button && button->isVisible())
-            QTest::mouseClick(button, Qt::LeftButton);
-        if (d->isVisible())
-            d->close();
-    }};
 };
 
 QString Plain(QString text) {

@@ -15,6 +15,7 @@
 #include "settings/ShellIntegration.h"
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalDriver.h"
 #include "tests/online/TestServer.h"
 
@@ -32,10 +33,6 @@
 using namespace qv;
 
 namespace {
-
-template <class T> T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromLatin1(name));
-}
 
 // The machine's system with the user's folders and the running program of the test's own.
 class TestSystem : public ISystem {

@@ -6,6 +6,7 @@
 #include "settings/Obj_AbstractInfo.h"
 #include "settings/Obj_IniInfo.h"
 #include "settings/UConfig.h"
+#include "tests/gui/GuiTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,10 +28,6 @@ using namespace qv;
 namespace {
 
 const QString kFolder = QStringLiteral("/home/someone/Tax papers 2026");
-
-template <class T> T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromLatin1(name));
-}
 
 // Settings in a file of their own; a second TConfig over the same file sees what was written,
 // as the next run would.
