@@ -426,34 +426,33 @@ void TFrmSetting::chkLoginPwdClick(bool checked) {
     const bool cancelIt = ShowMsgDialog(mkQuestion, Msg_IfCancelLoginPwd);
     if (!alive)
         return;
-    if (cancelIt) {
-        try {
-            m_config.SetLoginPassword(QString());
-        } catch (const EIniFileException& e) {
-            ShowMsgDialog(mkError, e.message());
-        }
-    }
-    if (!alive)
-        return;
-    chkLoginPwd->setChecked(m_config.HasLoginPassword());
-    btnChangeLoginPwd->setEnabled(m_config.HasLoginPassword());
+    if (cancelIt)
+        StoreLoginPassword(QString());
+    if (alive)
+        ShowLoginPasswordState();
 }
 
 void TFrmSetting::btnChangeLoginPwdClick() {
     QPointer<TFrmSetting> alive(this);
     {
         TFrmChangePassword dialog(this);
-        if (dialog.ShowModal() == mrOk) {
-            // Stored at once, whatever becomes of the rest of the window.
-            try {
-                m_config.SetLoginPassword(dialog.NewPassword());
-            } catch (const EIniFileException& e) {
-                ShowMsgDialog(mkError, e.message());
-            }
-        }
+        // Stored at once, whatever becomes of the rest of the window.
+        if (dialog.ShowModal() == mrOk)
+            StoreLoginPassword(dialog.NewPassword());
     }
-    if (!alive)
-        return;
+    if (alive)
+        ShowLoginPasswordState();
+}
+
+void TFrmSetting::StoreLoginPassword(const QString& password) {
+    try {
+        m_config.SetLoginPassword(password);
+    } catch (const EIniFileException& e) {
+        ShowMsgDialog(mkError, e.message());
+    }
+}
+
+void TFrmSetting::ShowLoginPasswordState() {
     chkLoginPwd->setChecked(m_config.HasLoginPassword());
     btnChangeLoginPwd->setEnabled(m_config.HasLoginPassword());
 }

@@ -133,6 +133,9 @@ private:
     void chkCopyItseltToTargetClick(bool checked);
     void chkLoginPwdClick(bool checked);
     void btnChangeLoginPwdClick();
+    // A refused write is shown; the window goes on.
+    void StoreLoginPassword(const QString& password);
+    void ShowLoginPasswordState();
     void btnOKClick();
     void btnCancelClick();
     void SearchFinished();
