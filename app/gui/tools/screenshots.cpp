@@ -351,8 +351,16 @@ int main(int argc, char** argv) {
     Settle();
     settings.ComboStrength->showPopup();
     Settle();
-    settings.ComboStrength->view()->setCurrentIndex(settings.ComboStrength->model()->index(2, 0));
-    Settle();
+    // Without a window manager the list may close again as it opens: it is opened until it
+    // stays up and shows the hint of the last level.
+    for (int k = 0; k < 200 && !settings.LevelHint(); ++k) {
+        if (!settings.ComboStrength->view()->isVisible())
+            settings.ComboStrength->showPopup();
+        settings.ComboStrength->view()->setCurrentIndex(
+            settings.ComboStrength->model()->index(2, 0));
+        QThread::msleep(10);
+        Settle();
+    }
     if (QLabel* hint = settings.LevelHint()) {
         QWidget* list = settings.ComboStrength->view()->window();
         ok &= Save(Compose(&settings, {list, hint}), folder, "setting-level-hint", code,
