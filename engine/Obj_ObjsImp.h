@@ -274,6 +274,10 @@ public:
     // a name IsFolderIconName refuses means the default.
     void SetFolderIconName(const QString& name) { m_folderIconName = name; }
     QString FolderIconName() const { return m_folderIconName; }
+    // Runs each time a protect (or a virtual drive closing) has put the contents out of reach
+    // behind the locked store root, before their encryption starts: what must happen quickly
+    // when the user walks away is done by then.
+    void SetStoreLockedHook(std::function<void()> hook) { m_storeLocked = std::move(hook); }
 
     // info carries the plain password in PswDigest. Refuses the folder (false, one line at
     // least) or builds the store, moves the contents in and encrypts them; lines may be
@@ -388,6 +392,7 @@ private:
     QHash<QString, QString> m_failureTexts;
     TModeHandler m_temporary;
     TModeHandler m_explore;
+    std::function<void()> m_storeLocked;
 };
 
 // ---------------------------------------------------------------------------------------------
