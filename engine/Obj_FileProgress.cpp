@@ -72,6 +72,10 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
     m_step = qMax<quint32>(1, m_total / 100);
     if (m_view)
         m_view->SetTotalSize(m_total, m_totalBytes);
+    if (m_stopped)
+        return;
+    if (OnCounted)
+        OnCounted(m_total, m_totalBytes);
 
     m_search.OnFound = [this](TFileSearchEngine&, const QString& folder, const DirEntry& entry) {
         Work(folder, entry);
@@ -82,9 +86,11 @@ void TFileProgress::Run(IProgressView* view, const QStringList& roots, bool canS
     // A new search clears the engine's stop flag, so a stop must also end the list of roots.
     for (const QString& root : m_roots) {
         if (m_stopped)
-            return;
+            break;
         m_search.Search(root, true, true);
     }
+    if (OnWorked)
+        OnWorked();
 }
 
 void TFileProgress::Count(const QString&, const DirEntry& entry) {
@@ -104,6 +110,12 @@ void TFileProgress::Work(const QString& folder, const DirEntry& entry) {
     ++m_done;
     if (m_done % m_step == 0 && m_view)
         m_view->SetTotalPercent(Percent(m_done, m_total));
+    if (m_handOff) {
+        OnFile(folder + entry.name);
+        if (m_view && !m_stopped)
+            m_view->SetFileName(entry.name, entry.size);
+        return;
+    }
     if (m_view)
         m_view->SetFileName(entry.name, entry.size);
     OnFile(folder + entry.name);

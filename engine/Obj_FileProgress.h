@@ -48,6 +48,16 @@ public:
     // The per-file action, with the file's full path; the engine binds it to EncryptOneFile or
     // DecryptOneFile. Only regular files are handed to it, never links.
     std::function<void(const QString& path)> OnFile;
+    // Between the counting pass and the working pass (not reached when stopped before it), with
+    // what the working pass will hand out.
+    std::function<void(quint32 files, qint64 bytes)> OnCounted;
+    // After the working pass however it ended, stopped too, while the view is still up: a walk
+    // that hands files out waits here for those still in flight.
+    std::function<void()> OnWorked;
+    // OnFile only hands the file out to another thread and returns once it has started (or
+    // once a stop declined it): the file's name is shown after it and its percentage is the
+    // engine's to report, so the walker does not put it at 100.
+    void SetHandOff(bool handOff) { m_handOff = handOff; }
 
     // Folders the walk must not enter (see TFileSearchEngine::SkipFolder).
     void SetSkipFolder(std::function<bool(const QString& folder)> skip);
@@ -69,6 +79,7 @@ public:
     void SetStopEnabled(bool enabled);
 
     quint32 Total() const { return m_total; }
+    qint64 TotalBytes() const { return m_totalBytes; }
     quint32 Step() const { return m_step; }
     quint32 Done() const { return m_done; }
     bool Stopped() const { return m_stopped; }
@@ -86,6 +97,7 @@ private:
     quint32 m_step = 0;
     quint32 m_done = 0;
     bool m_stopped = false;
+    bool m_handOff = false;
     IIdleHook* m_idle = nullptr;
     QStringList m_unlisted;
     TFileSearchEngine m_search;

@@ -261,6 +261,8 @@ struct TUnprotectSession {
     bool InfoFound = false;
 };
 
+class TPooledFiles;
+
 class TObjsImp {
 public:
     explicit TObjsImp(const Platform& platform);
@@ -317,6 +319,15 @@ public:
                               IProgressView* view);
     QStringList DecryptFolder(const QString& folder, int strength, const QString& password,
                               IProgressView* view);
+    // How the Highest level's walks use worker threads: up to workers files at once (0: one per
+    // core), once a tree holds two files or more and at least minBytes in all. Smaller trees,
+    // and the High level, are worked on the calling thread alone.
+    struct TWalkThreads {
+        static constexpr qint64 kDefaultMinBytes = qint64(4) << 20;
+        unsigned workers = 0;
+        qint64 minBytes = kDefaultMinBytes;
+    };
+    void SetWalkThreads(const TWalkThreads& threads) { m_walkThreads = threads; }
     // Why the last Protect or Unprotect refused, where the reason is the folder or the
     // password rather than a failure of the work itself.
     enum class TRefusal { None, WrongPassword, FolderState };
@@ -376,10 +387,21 @@ private:
     void PlaceProgramCopy(const QString& folder, const QString& programName);
     QStringList RunWalk(const QString& folder, int strength, const QString& password, bool encrypt,
                         IProgressView* view);
+    // After the counting pass: the walk goes to worker threads when it pays.
+    void StartPool(int strength, const QString& password, const QString& folder, bool encrypt,
+                   quint32 files, qint64 bytes);
+    // A file of a pooled walk, handed out; and the outcomes of those done, taken in the order
+    // they were handed out, with the percentage of the newest.
+    void HandOutFile(const QString& file, bool encrypt);
+    void TakePooledOutcomes();
+    void WhilePoolWaits();
 
     Platform m_platform;
     TFileProgress m_progress;
     std::unique_ptr<TEncryption> m_strategy;
+    TWalkThreads m_walkThreads;
+    std::unique_ptr<TPooledFiles> m_pool; // only while a walk runs on worker threads
+    int m_poolPercent = -1;               // last percentage of the pool's newest file shown
     IIdleHook* m_idle = nullptr;
     QString m_folderIconName = QLatin1String(DefaultFolderIconName);
     bool m_walking = false;

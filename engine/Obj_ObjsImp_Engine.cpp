@@ -1,9 +1,11 @@
 #include "engine/Obj_ObjsImp.h"
 
 #include "engine/MyCommonFuns.h"
+#include "engine/WorkerPool.h"
 #include "settings/obj_MyTransLang.h"
 
 #include <QDir>
+#include <thread>
 
 namespace qv {
 
@@ -91,6 +93,7 @@ bool HoldsEncryptedFile(const Platform& p, const QString& folder) {
 TObjsImp::TObjsImp(const Platform& platform) : m_platform(platform), m_progress(*platform.files) {}
 
 TObjsImp::~TObjsImp() {
+    m_pool.reset();
     m_progress.OnStop = nullptr;
     m_progress.OnFile = nullptr;
 }
@@ -119,6 +122,8 @@ void TObjsImp::SelectStrategy(int strength, const QString& password, bool encryp
     m_progress.OnStop = [this](TFileProgress&) {
         if (m_strategy)
             m_strategy->Cancel();
+        if (m_pool)
+            m_pool->CancelAll();
     };
     if (encrypt)
         m_progress.OnFile = [this](const QString& path) { EncryptOneFile(path); };
@@ -127,6 +132,8 @@ void TObjsImp::SelectStrategy(int strength, const QString& password, bool encryp
 }
 
 void TObjsImp::EncryptOneFile(const QString& file) {
+    if (m_pool)
+        return HandOutFile(file, true);
     if (!m_strategy || m_strategy->EncryptFile(file, true))
         return;
     if (const QString text = m_strategy->TakeFailureText(); !text.isEmpty())
@@ -137,6 +144,8 @@ void TObjsImp::EncryptOneFile(const QString& file) {
 }
 
 void TObjsImp::DecryptOneFile(const QString& file) {
+    if (m_pool)
+        return HandOutFile(file, false);
     if (!m_strategy || m_strategy->DecryptFile(file))
         return;
     if (const QString text = m_strategy->TakeFailureText(); !text.isEmpty())
@@ -175,11 +184,40 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     NullProgressView none;
     m_walking = true;
     m_encrypting = encrypt;
+    m_progress.OnCounted = [&](quint32 files, qint64 bytes) {
+        StartPool(strength, password, folder, encrypt, files, bytes);
+    };
+    m_progress.OnWorked = [this] {
+        if (!m_pool)
+            return;
+        m_pool->Drain([this] { WhilePoolWaits(); });
+        TakePooledOutcomes();
+    };
+    // However the walk ends, the pool is gone with it and the next walk starts without one.
+    struct EndPool {
+        TObjsImp& self;
+        ~EndPool() {
+            self.m_progress.OnCounted = nullptr;
+            self.m_progress.OnWorked = nullptr;
+            self.m_progress.SetHandOff(false);
+            self.m_pool.reset();
+        }
+    } endPool{*this};
     m_progress.RunOne(view ? view : &none, folder, encrypt);
     m_walking = false;
 
+    QStringList late;
+    if (m_pool) {
+        // Each worker's held-back work, done before the walk's result is known; what the
+        // strategies could not keep is named with the rest.
+        for (const std::unique_ptr<TEncryption>& strategy : m_pool->Strategies()) {
+            strategy->FinishPending();
+            late.append(strategy->TakeLateFailures());
+        }
+    }
     QStringList failed = m_failedFiles;
     m_failedFiles.clear();
+    failed.append(late);
     if (encrypt && !m_progress.Stopped())
         CollectUnwalkable(m_platform, folder, failed);
     // A decrypt walk stopped past StopWork (through the walker itself), or one that could not
@@ -209,6 +247,66 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     }
     m_failureTexts = std::move(texts);
     return names;
+}
+
+void TObjsImp::StartPool(int strength, const QString& password, const QString& folder, bool encrypt,
+                         quint32 files, qint64 bytes) {
+    m_pool.reset();
+    m_poolPercent = -1;
+    // The High level's files are scrambled in place under a journal of its own: it stays on
+    // this thread. Small trees too: starting threads and waiting for them would cost more
+    // than it saves.
+    unsigned workers = m_walkThreads.workers;
+    if (workers == 0)
+        workers = std::thread::hardware_concurrency();
+    workers = qMin<unsigned>(qMax(1u, workers), files);
+    if (strength != EM_Blowfish || workers < 2 || bytes < m_walkThreads.minBytes)
+        return;
+    std::vector<std::unique_ptr<TEncryption>> strategies;
+    for (unsigned i = 0; i < workers; ++i) {
+        strategies.push_back(qv::SelectStrategy(quint8(strength), password, m_platform));
+        strategies.back()->SetRootFolder(folder);
+    }
+    m_pool = std::make_unique<TPooledFiles>(std::move(strategies), encrypt, *m_platform.files);
+    m_progress.SetHandOff(true);
+}
+
+void TObjsImp::HandOutFile(const QString& file, bool encrypt) {
+    // The name the file will take: two files meant for one name go one after the other.
+    QString key;
+    if (!(encrypt ? TEncryption::GetEncodedName(file, key)
+                  : TEncryption::GetDecodedName(file, key)))
+        key = file;
+    m_poolPercent = -1;
+    m_pool->HandOut(
+        file, key, [this] { WhilePoolWaits(); }, [this] { return m_progress.Stopped(); });
+    TakePooledOutcomes();
+}
+
+void TObjsImp::WhilePoolWaits() {
+    TakePooledOutcomes();
+    if (!m_progress.Stopped()) {
+        const int percent = m_pool->LatestPercent();
+        if (percent >= 0 && percent != m_poolPercent) {
+            m_poolPercent = percent;
+            m_progress.RefreshOneProgress(quint8(percent));
+        }
+    }
+    // Only here, on the calling thread: the windows repaint and a stop is heard.
+    if (m_idle)
+        m_idle->Idle();
+}
+
+void TObjsImp::TakePooledOutcomes() {
+    // As EncryptOneFile and DecryptOneFile do for the file in hand, in walk order.
+    for (TPooledFiles::Outcome& done : m_pool->TakeDone()) {
+        if (done.ok)
+            continue;
+        if (!done.text.isEmpty())
+            m_failureTexts.insert(done.path, done.text);
+        if (!done.abandoned && (m_encrypting || done.carriesTrailer))
+            m_failedFiles.append(done.path);
+    }
 }
 
 QString TObjsImp::NormalizedFolder(const QString& path) {
