@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdio.h>
 #include <sys/file.h>
@@ -101,6 +102,15 @@ std::mutex g_confinedMutex;
 std::map<QByteArray, int> g_confined; // root -> how many confinements hold it
 std::atomic<int> g_confinedRoots{0};
 
+// Folders below a confined root whose descriptors were taken while they could be reached: paths
+// below them are reached from there, so a folder above them may lose its search permission
+// meanwhile. Shared, so a release never closes a descriptor another thread is using.
+struct HeldDescriptor {
+    std::shared_ptr<UniqueFd> fd;
+    int count = 0;
+};
+std::map<QByteArray, HeldDescriptor> g_held; // under g_confinedMutex
+
 QByteArray CurrentFolder() {
     std::vector<char> buffer(PATH_MAX);
     while (!::getcwd(buffer.data(), buffer.size())) {
@@ -168,6 +178,26 @@ Confinement ConfinementOf(const QByteArray& path, QByteArray& root, QList<QByteA
     return Confinement::Below; // no parts: the root itself
 }
 
+// The held folder that lies deepest on the way from root to parts (at or below root, strictly
+// above the end of parts); how many of parts lie at or above it, 0 when none does.
+qsizetype HeldOnTheWay(const QByteArray& root, const QList<QByteArray>& parts,
+                       std::shared_ptr<UniqueFd>& held) {
+    std::lock_guard<std::mutex> lock(g_confinedMutex);
+    if (g_held.empty())
+        return 0;
+    QByteArray key = root;
+    qsizetype found = 0;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        key += '/' + parts[i];
+        const auto it = g_held.find(key);
+        if (it != g_held.end()) {
+            held = it->second.fd;
+            found = i + 1;
+        }
+    }
+    return found;
+}
+
 // The folder parts below root, opened one at a time without following a link; where openat2 is
 // missing or filtered, and for paths longer than the kernel takes in one piece.
 int WalkBeneath(int root, const QList<QByteArray>& parts) {
@@ -215,10 +245,17 @@ public:
             Split(name, folder, last);
             return true;
         }
-        UniqueFd rootOwner(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!rootOwner)
-            return false;
-        const int rootFd = rootOwner.get();
+        UniqueFd rootOwner;
+        int rootFd = -1;
+        if (const qsizetype skip = HeldOnTheWay(root, parts, m_held)) {
+            parts = parts.mid(skip);
+            rootFd = m_held->get();
+        } else {
+            rootOwner.reset(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!rootOwner)
+                return false;
+            rootFd = rootOwner.get();
+        }
         int fd = rootFd;
         if (parts.size() > 1) {
             const QList<QByteArray> above = parts.mid(0, parts.size() - 1);
@@ -233,8 +270,12 @@ public:
             if (fd < 0)
                 return false;
         }
-        // With a single part the root itself is the folder: its descriptor moves here.
-        m_owned.reset(fd == rootFd ? rootOwner.release() : fd);
+        // With a single part the root itself is the folder: its descriptor moves here (a held
+        // one stays shared).
+        if (fd != rootFd)
+            m_owned.reset(fd);
+        else if (rootOwner)
+            m_owned.reset(rootOwner.release());
         dir = fd;
         name = parts.last();
         folder = ".";
@@ -253,6 +294,7 @@ public:
 
 private:
     UniqueFd m_owned;
+    std::shared_ptr<UniqueFd> m_held;
 };
 
 int OpenAt(const QByteArray& path, int flags, mode_t mode = 0) {
@@ -1079,6 +1121,26 @@ void LinuxFiles::confine(const QString& root) {
     std::lock_guard<std::mutex> lock(g_confinedMutex);
     if (g_confined[key]++ == 0)
         g_confinedRoots.fetch_add(1, std::memory_order_release);
+}
+
+bool LinuxFiles::hold(const QString& folder) {
+    const QByteArray key = RootKey(folder);
+    UniqueFd fd(OpenAt(key, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Fail();
+    std::lock_guard<std::mutex> lock(g_confinedMutex);
+    HeldDescriptor& held = g_held[key];
+    if (held.count++ == 0)
+        held.fd = std::make_shared<UniqueFd>(std::move(fd));
+    return true;
+}
+
+void LinuxFiles::release(const QString& folder) {
+    const QByteArray key = RootKey(folder);
+    std::lock_guard<std::mutex> lock(g_confinedMutex);
+    const auto it = g_held.find(key);
+    if (it != g_held.end() && --it->second.count == 0)
+        g_held.erase(it);
 }
 
 void LinuxFiles::unconfine(const QString& root) {

@@ -45,6 +45,8 @@ public:
 
     void confine(const QString& root) override;
     void unconfine(const QString& root) override;
+    [[nodiscard]] bool hold(const QString& folder) override;
+    void release(const QString& folder) override;
 
     int lastError() const override;
     QString lastErrorText() const override;

@@ -175,6 +175,12 @@ public:
     // root should be absolute and free of links itself.
     virtual void confine(const QString& root) = 0;
     virtual void unconfine(const QString& root) = 0;
+    // Takes hold of a folder below a confined root while it can be reached: paths strictly
+    // below it are reached from it from then on, even once a folder above it refuses entry (a
+    // locked store root). Calls nest; false when the folder cannot be opened, and paths are
+    // then reached as before.
+    [[nodiscard]] virtual bool hold(const QString& folder) = 0;
+    virtual void release(const QString& folder) = 0;
 
     // The system's text for the last failed call of this interface on this thread.
     virtual int lastError() const = 0;
@@ -194,6 +200,26 @@ public:
 private:
     IFiles& m_files;
     QString m_root;
+};
+
+// Holds folder (see IFiles::hold) for the lifetime of the object.
+class HeldFolder {
+public:
+    HeldFolder(IFiles& files, const QString& folder)
+        : m_files(files), m_folder(folder), m_held(files.hold(folder)) {}
+    ~HeldFolder() {
+        if (m_held)
+            m_files.release(m_folder);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    IFiles& m_files;
+    QString m_folder;
+    bool m_held;
 };
 
 // File names are bytes. A name's bytes are decoded as UTF-8; every byte that does not decode

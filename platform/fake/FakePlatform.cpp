@@ -464,6 +464,14 @@ void FakeFiles::confine(const QString& root) {
     m_real.confine(root);
 }
 
+bool FakeFiles::hold(const QString& folder) {
+    return m_real.hold(folder);
+}
+
+void FakeFiles::release(const QString& folder) {
+    m_real.release(folder);
+}
+
 void FakeFiles::unconfine(const QString& root) {
     m_real.unconfine(root);
 }

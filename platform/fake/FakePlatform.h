@@ -86,6 +86,8 @@ public:
     bool isOpenElsewhere(const QString& path) override;
     void confine(const QString& root) override;
     void unconfine(const QString& root) override;
+    bool hold(const QString& folder) override;
+    void release(const QString& folder) override;
     int lastError() const override;
     QString lastErrorText() const override;
 

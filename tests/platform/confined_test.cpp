@@ -319,5 +319,82 @@ TEST(Confined, DeepPathsAreWalkedWithoutFollowingLinks) {
     EXPECT_EQ(PictureOf(x.outside), before);
 }
 
+// A locked store root refuses entry to every path through it; a folder held below it keeps the
+// paths under it reachable, with the confinement's rules unchanged, until it is let go.
+TEST(Confined, AHeldFolderKeepsWhatIsBelowItReachableBehindARefusingFolder) {
+    Fixture x;
+    x.dir.write("root/store/veil/data/file", "plain");
+    const QString veil = x.root + "/store/veil";
+    const QString data = veil + "/data";
+    ASSERT_EQ(::symlinkat(Bytes(x.outside).constData(), AT_FDCWD, Bytes(data + "/hop").constData()),
+              0);
+    const QByteArray store = Bytes(x.root + "/store");
+    const bool privileged = ::geteuid() == 0; // root enters any folder
+    ConfinedFolder confined(Files(), x.root);
+    const Picture before = PictureOf(x.outside);
+    {
+        HeldFolder held(Files(), veil);
+        ASSERT_TRUE(held.held());
+        ASSERT_EQ(::chmod(store.constData(), 0), 0);
+
+        QList<DirEntry> entries;
+        EXPECT_TRUE(Files().list(data, entries));
+        EXPECT_EQ(entries.size(), 2);
+        auto in = Files().open(data + "/file", OpenMode::Read);
+        ASSERT_NE(in, nullptr);
+        char buffer[8] = {};
+        EXPECT_EQ(in->read(buffer, sizeof buffer), 5);
+        EXPECT_EQ(QByteArray(buffer, 5), "plain");
+        auto made = Files().createUnnamed(data + "/new");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->write("n", 1), 1);
+        EXPECT_TRUE(made->publish(data + "/new"));
+        EXPECT_TRUE(Files().move(data + "/new", data + "/moved"));
+        EXPECT_TRUE(Files().isFile(data + "/moved"));
+        EXPECT_TRUE(Files().removeFile(data + "/moved"));
+        EXPECT_TRUE(Files().makeFolder(data + "/sub"));
+        EXPECT_TRUE(Files().removeFolder(data + "/sub"));
+        // Held or not, a link below the root is never followed.
+        EXPECT_FALSE(Files().removeFile(data + "/hop/secret"));
+        EXPECT_PRED1(Looped, Files().lastError());
+        EXPECT_EQ(Files().open(data + "/hop/made", OpenMode::CreateNew), nullptr);
+        // The held folder itself is reached the ordinary way: through the refusing folder.
+        if (!privileged) {
+            EXPECT_FALSE(Files().list(veil, entries));
+        }
+    }
+    if (!privileged) {
+        QList<DirEntry> entries;
+        EXPECT_FALSE(Files().list(data, entries)) << "let go, the folder is out of reach again";
+        EXPECT_EQ(Files().lastError(), EACCES);
+    }
+    ASSERT_EQ(::chmod(store.constData(), 0700), 0);
+    EXPECT_EQ(PictureOf(x.outside), before);
+    EXPECT_EQ(ReadAll(data + "/file"), "plain");
+}
+
+// Holding nests like confining, and a folder that cannot be reached cannot be held.
+TEST(Confined, HoldsNestAndAFolderBehindALinkIsNotHeld) {
+    Fixture x;
+    x.dir.mkdir("root/a/b");
+    ConfinedFolder confined(Files(), x.root);
+    EXPECT_FALSE(Files().hold(x.in("dirLink")));
+    EXPECT_FALSE(Files().hold(x.root + "/missing"));
+    const bool privileged = ::geteuid() == 0;
+    {
+        HeldFolder outer(Files(), x.root + "/a/b");
+        {
+            HeldFolder inner(Files(), x.root + "/a/b");
+            ASSERT_TRUE(inner.held());
+        }
+        ASSERT_EQ(::chmod(Bytes(x.root + "/a").constData(), 0), 0);
+        EXPECT_TRUE(Files().makeFolder(x.root + "/a/b/c")) << "still held by the outer hold";
+    }
+    if (!privileged) {
+        EXPECT_FALSE(Files().makeFolder(x.root + "/a/b/d"));
+    }
+    ASSERT_EQ(::chmod(Bytes(x.root + "/a").constData(), 0700), 0);
+}
+
 } // namespace
 } // namespace qv
