@@ -6,6 +6,7 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <cstring>
+#include <optional>
 
 namespace qv {
 
@@ -221,9 +222,20 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
     if (!notMoved.isEmpty())
         errors.append(FailureLine(notMoved));
 
+    // Encryption may take long, and a sleeping machine or a user walking away does not wait for
+    // it: the store is locked first, and the walk reaches the files through the folder above
+    // the data, held while the root could still be entered. Where that folder cannot be held
+    // the root is locked after the walk, as the walk needs it open.
+    std::optional<HeldFolder> held;
+    if (strength != EM_Hide)
+        held.emplace(files, ParentFolder(data));
+    const bool lockedEarly =
+        (strength == EM_Hide || held->held()) && LockStoreRoot(m_platform, folder);
+    if (lockedEarly && m_storeLocked)
+        m_storeLocked();
     if (strength != EM_Hide) {
         QStringList plain = EncryptFolder(data, strength, password, view);
-        // Work the strategy held back is done before the store is locked; a file whose
+        // Work the strategy held back is done before the result is told; a file whose
         // protection could not be flushed was put back to plain and is named with the rest.
         if (TEncryption* strategy = Strategy()) {
             strategy->FinishPending();
@@ -234,7 +246,9 @@ bool TObjsImp::ProtectLocked(TLockInfo& info, const QString& folder, QStringList
             errors.append(FailureLine(plain));
     }
 
-    LockStoreRoot(m_platform, folder);
+    held.reset();
+    if (!lockedEarly && LockStoreRoot(m_platform, folder) && m_storeLocked)
+        m_storeLocked();
     return true;
 }
 

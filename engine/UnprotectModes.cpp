@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace qv {
 
@@ -36,8 +37,10 @@ bool RunTemporary(TObjsImp& engine, const TUnprotectUi& ui, const TUnprotectSess
     int answer = RA_Reprotect;
     // An error while the folder is open must not leave it open: it is protected again first.
     std::exception_ptr failure;
+    // Kept past Close: it hears when the folder is safe again.
+    std::unique_ptr<IReprotectPrompt> prompt;
     try {
-        std::unique_ptr<IReprotectPrompt> prompt = ui.makeReprotectPrompt();
+        prompt = ui.makeReprotectPrompt();
         if (prompt) {
             prompt->Open(session.Folder);
             answer = WaitForReprotectPrompt(*prompt, ui.idle);
@@ -49,8 +52,19 @@ bool RunTemporary(TObjsImp& engine, const TUnprotectUi& ui, const TUnprotectSess
     }
     if (answer != RA_Cancel) {
         QStringList lines;
-        const bool done =
-            ReprotectInto(engine, session.Folder, session.TypedPassword, view, session.Info, lines);
+        engine.SetStoreLockedHook([&prompt] {
+            if (prompt)
+                prompt->StoreLocked();
+        });
+        bool done = false;
+        try {
+            done = ReprotectInto(engine, session.Folder, session.TypedPassword, view, session.Info,
+                                 lines);
+        } catch (...) {
+            engine.SetStoreLockedHook({});
+            throw;
+        }
+        engine.SetStoreLockedHook({});
         errors.append(lines);
         // The user believes the folder protected again; it is not, and must be told.
         if (!done)
@@ -65,13 +79,16 @@ bool RunVirtualDrive(TObjsImp& engine, const Platform& p, IDrives& drives, const
                      const TUnprotectSession& session, QStringList& errors, IProgressView* view) {
     bool shown = false;
     std::exception_ptr failure;
+    // Kept past Close: it hears when the data is safe again.
+    std::unique_ptr<IFolderWindow> window;
+    bool driveGone = false;
     try {
         // Neither a mount nor a link reaches the data folder through a locked store root.
         StoreRootAccess access(p, session.Folder);
         TDiskHideLock hideLock(*p.files, drives);
         MappedDrive drive(drives, hideLock, session.DataFolder);
         if (drive.Mapped()) {
-            std::unique_ptr<IFolderWindow> window = ui.makeFolderWindow();
+            window = ui.makeFolderWindow();
             if (window && window->Open(drive.Path())) {
                 shown = true;
                 WaitWhileOpen(*window, ui.idle);
@@ -81,12 +98,22 @@ bool RunVirtualDrive(TObjsImp& engine, const Platform& p, IDrives& drives, const
         if (!drive.Unmap() && drive.Mapped())
             errors.append(
                 QString(Msg_Qv_DriveNotRemoved).arg(drive.Path(), drives.lastErrorText()));
+        else
+            driveGone = true;
     } catch (...) {
         // The drive went with its scope; the files are encrypted again all the same.
         failure = std::current_exception();
     }
     if (!shown && !failure)
         Report(ui, Msg_CannotOpenInVirtualDisk);
+    // As a protect does: the store is locked before the encryption, which may take long, the
+    // walk reaching the data through the folder above it. A drive still there reaches the data
+    // the other way, so the store is then locked only after the walk, by the unprotect.
+    std::optional<HeldFolder> held;
+    if (session.Info.Strength != EM_Hide)
+        held.emplace(*p.files, ParentFolder(session.DataFolder));
+    if (driveGone && (!held || held->held()) && LockStoreRoot(p, session.Folder) && window)
+        window->StoreLocked();
     if (session.Info.Strength != EM_Hide) {
         const QStringList plain =
             engine.EncryptFolder(session.DataFolder, session.Info.Strength, session.Password, view);

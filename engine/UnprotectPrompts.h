@@ -21,6 +21,9 @@ public:
     virtual int ModalResult() const = 0;
     // Closing without an answer counts as "protect again" (1).
     virtual void Close() = 0;
+    // After Close: the folder's contents are back behind the locked store, their encryption
+    // perhaps still to come. What waited for the folder to be safe may go on.
+    virtual void StoreLocked() {}
 };
 
 class IFolderWindow {
@@ -31,6 +34,9 @@ public:
     // True until the user closes the window.
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
+    // After Close: the drive is gone and the data is behind the locked store again, its
+    // encryption perhaps still to come.
+    virtual void StoreLocked() {}
 };
 
 // Waits until the prompt has an answer and returns it, letting pending events run (idle may be

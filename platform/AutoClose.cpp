@@ -153,6 +153,10 @@ bool TAutoCloseWatch::HoldsSleepInhibitor() const {
     return m_state->inhibitor.valid();
 }
 
+bool TAutoCloseWatch::Released() const {
+    return m_state->folderClosed;
+}
+
 void TAutoCloseWatch::ReleaseSleepInhibitor() {
     State& s = *m_state;
     s.folderClosed = true;

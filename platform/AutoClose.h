@@ -29,6 +29,8 @@ public:
     bool HoldsSleepInhibitor() const;
     // Gives the inhibitor back, once the folder is closed, so the machine may sleep.
     void ReleaseSleepInhibitor();
+    // Whether ReleaseSleepInhibitor was called: sleep is not held back any more.
+    bool Released() const;
 
 signals:
     void CloseRequested(qv::TCloseReason why);

@@ -355,6 +355,10 @@ public:
         m_inner.Close();
         m_wait.End();
     }
+    void StoreLocked() override {
+        if (m_closer)
+            m_closer->Release();
+    }
 
 private:
     mutable TerminalReprotectPrompt m_inner;
@@ -387,6 +391,10 @@ public:
     void Close() override {
         m_inner.Close();
         m_wait.End();
+    }
+    void StoreLocked() override {
+        if (m_closer)
+            m_closer->Release();
     }
 
 private:

@@ -134,9 +134,8 @@ void CopyInto(IFiles& files, const QString& from, const QString& to, QStringList
     }
 }
 
-// The watch holds back sleep until the folder is safe again, and the engine makes it safe only
-// after it has closed the window: the watch goes, letting sleep on, once control is back in
-// the event loop that closed the window, the engine's work done by then.
+// The watch may be inside one of its own signals when its owner goes: it is deleted once
+// control is back in the event loop, giving back whatever it still holds.
 void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch) {
     if (!watch)
         return;
@@ -368,10 +367,12 @@ TGuiFolderWindow::TGuiFolderWindow(IFiles* files, TUrlOpener opener, int idleMin
 
 TGuiFolderWindow::~TGuiFolderWindow() {
     Close();
+    ReleaseAfterReturn(std::move(m_watch));
 }
 
 bool TGuiFolderWindow::Open(const QString& drivePath) {
     Close();
+    ReleaseAfterReturn(std::move(m_watch));
     if (!FolderReached(drivePath))
         return false;
     m_window = std::make_unique<TFrmFolderWindow>(drivePath, m_files, m_opener);
@@ -393,11 +394,18 @@ bool TGuiFolderWindow::IsOpen() const {
 }
 
 void TGuiFolderWindow::Close() {
-    ReleaseAfterReturn(std::move(m_watch));
+    // The watch stays, deaf now, and holds back sleep until the engine says the folder is safe.
+    if (m_watch)
+        QObject::disconnect(m_watch.get(), &TAutoCloseWatch::CloseRequested, nullptr, nullptr);
     if (!m_window)
         return;
     m_window->close();
     m_window.reset();
+}
+
+void TGuiFolderWindow::StoreLocked() {
+    if (m_watch)
+        m_watch->ReleaseSleepInhibitor();
 }
 
 } // namespace qv

@@ -104,11 +104,12 @@ public:
     bool Open(const QString& drivePath) override;
     bool IsOpen() const override;
     void Close() override;
+    void StoreLocked() override;
 
     TFrmFolderWindow* Window() const { return m_window.get(); }
     // The watch that closes the window (a locked screen, a coming sleep, the idle time), from
-    // Open to Close. It holds back sleep until the drive is gone and the files are encrypted
-    // again: Close leaves it to go when control is back in the event loop that called it.
+    // Open to Close. It holds back sleep until the engine says the drive is gone and the data
+    // is behind the locked store again (StoreLocked).
     TAutoCloseWatch* Watch() const { return m_watch.get(); }
     // Empty: the session's watch.
     void SetWatchMaker(TAutoCloseWatchMaker make) { m_makeWatch = std::move(make); }

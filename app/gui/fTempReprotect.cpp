@@ -41,9 +41,8 @@ QPoint Clamp(const QRect& rect, const QRect& area) {
     return {x, y};
 }
 
-// The watch holds back sleep until the folder is safe again, and the engine makes it safe only
-// after it has closed the window: the watch goes, letting sleep on, once control is back in
-// the event loop that closed the window, the engine's work done by then.
+// The watch may be inside one of its own signals when its owner goes: it is deleted once
+// control is back in the event loop, giving back whatever it still holds.
 void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch) {
     if (!watch)
         return;
@@ -255,10 +254,12 @@ TGuiReprotectPrompt::TGuiReprotectPrompt(TConfig& config,
 
 TGuiReprotectPrompt::~TGuiReprotectPrompt() {
     Close();
+    ReleaseAfterReturn(std::move(m_watch));
 }
 
 void TGuiReprotectPrompt::Open(const QString& folder) {
     Close();
+    ReleaseAfterReturn(std::move(m_watch));
     m_window =
         std::make_unique<TFrmTempReprotect>(folder, m_config, m_makeTray ? m_makeTray() : nullptr);
     const int idleSeconds = m_config.AutoCloseIdleMinutes() * 60;
@@ -277,12 +278,19 @@ int TGuiReprotectPrompt::ModalResult() const {
 }
 
 void TGuiReprotectPrompt::Close() {
-    ReleaseAfterReturn(std::move(m_watch));
+    // The watch stays, deaf now, and holds back sleep until the engine says the folder is safe.
+    if (m_watch)
+        QObject::disconnect(m_watch.get(), &TAutoCloseWatch::CloseRequested, nullptr, nullptr);
     if (!m_window)
         return;
     m_window->close();
     m_result = m_window->ModalResult();
     m_window.reset();
+}
+
+void TGuiReprotectPrompt::StoreLocked() {
+    if (m_watch)
+        m_watch->ReleaseSleepInhibitor();
 }
 
 } // namespace qv

@@ -98,13 +98,13 @@ public:
     void Open(const QString& folder) override;
     int ModalResult() const override;
     void Close() override;
+    void StoreLocked() override;
 
     // The window while the prompt is open; null before Open and after Close.
     TFrmTempReprotect* Window() const { return m_window.get(); }
     // The watch that closes the window with "protect again" (a locked screen, a coming sleep,
-    // the idle time of the settings), from Open to Close. It holds back sleep until the folder
-    // is protected again: Close leaves it to go when control is back in the event loop that
-    // called it, after the engine's re-protection.
+    // the idle time of the settings), from Open to Close. It holds back sleep until the engine
+    // says the folder's contents are behind the locked store again (StoreLocked).
     TAutoCloseWatch* Watch() const { return m_watch.get(); }
     // Empty: the session's watch.
     void SetWatchMaker(TAutoCloseWatchMaker make) { m_makeWatch = std::move(make); }

@@ -394,6 +394,56 @@ TEST_F(ObjsImpProtect, AStoppedWalkNamesNothingAndLosesNothing) {
     }
 }
 
+// The store is locked as soon as the contents are in it, before the encryption walk names its
+// first file, and whoever waits for that moment hears of it then; where the folder the walk
+// needs cannot be held, the store is locked after the walk and the moment comes then.
+TEST_F(ObjsImpProtect, TheStoreIsLockedBeforeTheFilesAreEncrypted) {
+    struct Case {
+        const char* name;
+        int strength;
+        bool refuseHold;
+        bool beforeWalk;
+    };
+    const Case cases[] = {
+        {"normal", EM_Hide, false, true},
+        {"high", EM_Scramble, false, true},
+        {"highest", EM_Blowfish, false, true},
+        {"highest, nothing held", EM_Blowfish, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tree before = Fill();
+        files.refuseHold = c.refuseHold;
+        RecordingView view;
+        int calls = 0;
+        int filesNamed = -1;
+        engine.SetStoreLockedHook([&] {
+            ++calls;
+            filesNamed = view.files;
+            EXPECT_EQ(ModeOf(StoreRoot()), 0);
+            const Tree visible = Snapshot(folder);
+            for (const QString& name : Names(before))
+                EXPECT_FALSE(visible.contains(name)) << name.toStdString();
+        });
+        QStringList errors;
+        ASSERT_TRUE(Protect("pw", c.strength, errors, &view));
+        engine.SetStoreLockedHook({});
+        files.refuseHold = false;
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(filesNamed, c.beforeWalk ? 0 : view.files);
+        EXPECT_EQ(ModeOf(StoreRoot()), 0);
+        if (c.strength != EM_Hide) {
+            EXPECT_GT(view.files, 0);
+            EXPECT_EQ(CodedCount(DataSnapshot()), view.files);
+        }
+        errors.clear();
+        ASSERT_TRUE(Unprotect("pw", UM_Complete, errors)) << errors.join('|').toStdString();
+        EXPECT_EQ(Snapshot(folder), WithProgram(before));
+        ClearFolder();
+    }
+}
+
 TEST_F(ObjsImpProtect, AnotherRunOnTheFolderIsRefused) {
     const Tree before = Fill();
     QStringList errors;

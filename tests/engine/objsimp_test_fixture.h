@@ -33,6 +33,15 @@ public:
         }
         return FakeFiles::makeFolder(path);
     }
+
+    bool refuseHold = false;
+    bool hold(const QString& folder) override {
+        if (refuseHold) {
+            inject(EACCES);
+            return false;
+        }
+        return FakeFiles::hold(folder);
+    }
 };
 
 // A progress view that remembers what it was told and may stop the walk at a given file.

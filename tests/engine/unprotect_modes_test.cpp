@@ -50,7 +50,13 @@ public:
             throw std::runtime_error("the prompt failed");
         return m_answer;
     }
-    void Close() override {}
+    void Close() override { closed = true; }
+    void StoreLocked() override {
+        if (onStoreLocked)
+            onStoreLocked(closed);
+    }
+    bool closed = false;
+    std::function<void(bool closed)> onStoreLocked;
 
 private:
     mutable int m_left;
@@ -73,7 +79,13 @@ public:
             throw std::runtime_error("the window failed");
         return false;
     }
-    void Close() override {}
+    void Close() override { closed = true; }
+    void StoreLocked() override {
+        if (onStoreLocked)
+            onStoreLocked(closed);
+    }
+    bool closed = false;
+    std::function<void(bool closed)> onStoreLocked;
 
 private:
     mutable int m_left;
@@ -92,12 +104,14 @@ public:
             auto prompt = std::make_unique<TestPrompt>(promptLooks, promptAnswer, promptsOpened);
             prompt->onOpen = promptOnOpen;
             prompt->throwWhileOpen = promptThrows;
+            prompt->onStoreLocked = onStoreLocked;
             return prompt;
         };
         ui.makeFolderWindow = [this]() -> std::unique_ptr<IFolderWindow> {
             auto window = std::make_unique<TestWindow>(windowLooks);
             window->onOpen = windowOnOpen;
             window->throwWhileOpen = windowThrows;
+            window->onStoreLocked = onStoreLocked;
             ++windowsMade;
             return window;
         };
@@ -150,6 +164,7 @@ public:
     bool windowThrows = false;
     std::function<bool(const QString&)> windowOnOpen;
     int windowsMade = 0;
+    std::function<void(bool closed)> onStoreLocked; // for prompts and windows alike
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -443,6 +458,56 @@ TEST_F(UnprotectModes, WhateverEndsTheDriveItIsRemovedAndTheFilesEncrypted) {
     errors.clear();
     ASSERT_TRUE(Unprotect("pw", UM_Complete, errors)) << errors.join('|').toStdString();
     EXPECT_EQ(Snapshot(folder), WithProgram(original));
+}
+
+// Walking away from an open folder must not wait for its encryption: the prompt or window, once
+// closed, hears that the contents are behind the locked store before the walk names a file.
+TEST_F(UnprotectModes, TheOpenFolderHearsWhenTheStoreIsLockedBeforeTheEncryption) {
+    struct Case {
+        const char* name;
+        int mode;
+        int strength;
+    };
+    const Case cases[] = {
+        {"temporary normal", UM_Temporary, EM_Hide},
+        {"temporary high", UM_Temporary, EM_Scramble},
+        {"temporary highest", UM_Temporary, EM_Blowfish},
+        {"drive high", UM_Explore, EM_Scramble},
+        {"drive highest", UM_Explore, EM_Blowfish},
+    };
+    const Tree original = Fill();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList errors;
+        ASSERT_TRUE(Protect("pw", c.strength, errors)) << errors.join('|').toStdString();
+        RecordingView view;
+        int heard = 0;
+        int filesAtLock = -1;
+        onStoreLocked = [&](bool closed) {
+            ++heard;
+            EXPECT_TRUE(closed);
+            filesAtLock = view.files;
+            EXPECT_EQ(ModeOf(StoreRoot()), 0);
+            EXPECT_FALSE(QFileInfo::exists(folder + "/notes.txt"));
+            ExpectNoDrives();
+        };
+        errors.clear();
+        EXPECT_TRUE(Unprotect("pw", c.mode, errors, &view));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_EQ(heard, 1);
+        if (c.strength == EM_Hide) {
+            EXPECT_EQ(filesAtLock, view.files);
+        } else {
+            // The walk that encrypted the files again named them after the moment.
+            EXPECT_LT(filesAtLock, view.files);
+            ExpectDataEncrypted();
+        }
+        EXPECT_TRUE(Reprotected());
+        onStoreLocked = nullptr;
+        errors.clear();
+        ASSERT_TRUE(Unprotect("pw", UM_Complete, errors)) << errors.join('|').toStdString();
+        EXPECT_EQ(Snapshot(folder), WithProgram(original));
+    }
 }
 
 // A letter that shows the data folder already (left by a run that was killed) is taken and

@@ -355,7 +355,8 @@ private slots:
     void closesWhenTheSessionAsks() {
         QFETCH(int, why);
         Drive d;
-        TGuiFolderWindow folder(LinuxPlatform().files, {}, 20);
+        auto owned = std::make_unique<TGuiFolderWindow>(LinuxPlatform().files, TUrlOpener{}, 20);
+        TGuiFolderWindow& folder = *owned;
         int idleSeconds = -1;
         folder.SetWatchMaker([&idleSeconds](int seconds) {
             idleSeconds = seconds;
@@ -373,12 +374,15 @@ private slots:
         QVERIFY(!folder.IsOpen());
         QVERIFY(!folder.Window()->isVisible());
         folder.Close();
-        QVERIFY(!folder.Watch());
-        // Still there while the engine removes the drive and encrypts again ...
-        QVERIFY(watch);
+        // Still holding back sleep while the engine removes the drive ...
+        QCOMPARE(folder.Watch(), watch.data());
+        QVERIFY(!watch->Released());
         idle.Idle();
-        QVERIFY(watch);
-        // ... gone once control is back in the event loop.
+        QVERIFY(!watch->Released());
+        // ... not once the data is behind the locked store, though encryption may go on.
+        folder.StoreLocked();
+        QVERIFY(watch->Released());
+        owned.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!watch);
     }

@@ -505,8 +505,8 @@ private slots:
     }
 
     // A locked screen, a coming sleep or the idle time of the settings answer "protect again";
-    // the watch stays until the engine has protected the folder and control is back in the
-    // event loop.
+    // the watch, deaf once the prompt is closed, holds back sleep until the engine says the
+    // contents are behind the locked store, and goes with the prompt.
     void promptClosesWhenTheSessionAsks_data() {
         QTest::addColumn<int>("why");
         QTest::addColumn<bool>("inTray");
@@ -520,7 +520,9 @@ private slots:
         Settings s;
         s.config.SetAutoCloseIdleMinutes(10);
         s.config.SetAutoToTray(inTray);
-        TGuiReprotectPrompt prompt(s.config, [] { return std::make_unique<FakeTray>(); });
+        auto owned = std::make_unique<TGuiReprotectPrompt>(
+            s.config, [] { return std::make_unique<FakeTray>(); });
+        TGuiReprotectPrompt& prompt = *owned;
         int idleSeconds = -1;
         prompt.SetWatchMaker([&idleSeconds](int seconds) {
             idleSeconds = seconds;
@@ -538,12 +540,16 @@ private slots:
         QCOMPARE(WaitForReprotectPrompt(prompt, &idle), int(RA_Reprotect));
         prompt.Close();
         QCOMPARE(prompt.ModalResult(), int(RA_Reprotect));
-        QVERIFY(!prompt.Watch());
-        // Still there while the engine protects the folder again ...
-        QVERIFY(watch);
+        // Still holding back sleep while the engine moves the contents back ...
+        QCOMPARE(prompt.Watch(), watch.data());
+        QVERIFY(!watch->Released());
+        emit watch->CloseRequested(TCloseReason(why));
         idle.Idle();
-        QVERIFY(watch);
-        // ... gone once control is back in the event loop.
+        QCOMPARE(prompt.ModalResult(), int(RA_Reprotect));
+        // ... not once they are behind the locked store, though encryption may go on.
+        prompt.StoreLocked();
+        QVERIFY(watch->Released());
+        owned.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!watch);
     }
