@@ -323,7 +323,9 @@ public:
     // core), once a tree holds two files or more and at least minBytes in all. Smaller trees,
     // and the High level, are worked on the calling thread alone.
     struct TWalkThreads {
-        static constexpr qint64 kDefaultMinBytes = qint64(4) << 20;
+        // Where bench/pool.cpp saw the pool start to win on a file system without sync costs
+        // (tmpfs: 512 KiB a little slower, 2 MiB faster); with them it wins on smaller trees too.
+        static constexpr qint64 kDefaultMinBytes = qint64(1) << 20;
         unsigned workers = 0;
         qint64 minBytes = kDefaultMinBytes;
     };

@@ -27,8 +27,8 @@ public:
 
     // Runs on the thread that asks for a new file for path, before it is made.
     std::function<void(const QString& path)> beforeNewFile;
-    // Runs before a file is opened.
-    std::function<void(const QString& path)> beforeOpen;
+    // Runs before a path is looked at, which is the first thing a strategy does with a file.
+    std::function<void(const QString& path)> beforeEntry;
 
     std::mutex mutex;
     QSet<std::thread::id> newFileThreads;
@@ -36,12 +36,14 @@ public:
     int mostInNewFile = 0;
 
     std::unique_ptr<IFile> open(const QString& path, OpenMode mode, bool exclusive) override {
-        if (beforeOpen)
-            beforeOpen(path);
         return real.open(path, mode, exclusive);
     }
     bool list(const QString& f, QList<DirEntry>& e) override { return real.list(f, e); }
-    bool entry(const QString& p, DirEntry& e) override { return real.entry(p, e); }
+    bool entry(const QString& p, DirEntry& e) override {
+        if (beforeEntry)
+            beforeEntry(p);
+        return real.entry(p, e);
+    }
     bool exists(const QString& p) override { return real.exists(p); }
     bool isFolder(const QString& p) override { return real.isFolder(p); }
     bool isFile(const QString& p) override { return real.isFile(p); }
@@ -229,7 +231,7 @@ TEST_F(PooledWalk, FailuresAreNamedInTheOrderTheFilesWereHandedOut) {
     // The earlier a failing file reaches a worker, the later it ends: ending order is the
     // reverse of the walk's wherever two are in flight together.
     std::atomic<int> arrived{0};
-    threaded.beforeOpen = [&](const QString& path) {
+    threaded.beforeEntry = [&](const QString& path) {
         if (!threaded.OnWorker())
             return;
         if (ModeOf(path) == 0)
@@ -248,7 +250,7 @@ TEST_F(PooledWalk, FailuresAreNamedInTheOrderTheFilesWereHandedOut) {
     QString line = Msg_MFun_BelowFilesFail + '\r';
     for (const QString& name : std::as_const(expected))
         line += name + "\r\n";
-    EXPECT_EQ(errors[0], line);
+    EXPECT_EQ(errors[0].toStdString(), line.toStdString());
 
     // The unreadable files stayed as they were, the others are encrypted.
     StoreRootAccess access(p, folder);
