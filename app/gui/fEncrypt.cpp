@@ -370,6 +370,8 @@ void TFrmEncrypt::FirstRunQuestion() {
         return;
     if (m_context.sharedInfo && !m_context.sharedInfo->ServerBase().isEmpty())
         m_context.sharedInfo->OpenActionPage(QStringLiteral("tutorial"));
+    else
+        m_main.OpenHelp(); // a yes must not come to nothing where there is no server
 }
 
 bool TFrmEncrypt::event(QEvent* e) {

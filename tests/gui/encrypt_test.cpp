@@ -830,6 +830,11 @@ private slots:
                 opened.append(url);
                 return true;
             });
+            QList<QUrl> help;
+            run.main->OpenUrl = [&](const QUrl& url) {
+                help.append(url);
+                return true;
+            };
             run.context.sharedInfo = &info;
             Answers answers;
             {
@@ -841,6 +846,12 @@ private slots:
                 QCOMPARE(opened.size(), withServer ? 1 : 0);
                 if (withServer)
                     QVERIFY(opened[0].contains("action=tutorial"));
+                // Without a server the program's own help page answers the yes.
+                QCOMPARE(help.size(), withServer ? 0 : 1);
+                if (!withServer) {
+                    QVERIFY(help[0].isLocalFile());
+                    QVERIFY(help[0].toLocalFile().endsWith("/help.html"));
+                }
             }
             // A later window of the same run asks no more.
             Window again(run, run.Folder("g"));
