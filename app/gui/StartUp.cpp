@@ -176,6 +176,8 @@ TLanguage TWindowsRun::ReadLanguage() {
 
 bool TWindowsRun::Start() {
     QApplication::setApplicationDisplayName(ApplicationTitle());
+    // Desktops find the launcher's name and icon for our windows by it (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillvault.Quillvault"));
     // The engine's waits close and open windows; only the main form's end ends the run.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_messages = InstallDialogMessageSink();

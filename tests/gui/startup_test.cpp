@@ -351,6 +351,9 @@ private slots:
         QCOMPARE(ended, 0);
         // The engine's waits close and open windows; that alone must not end the run.
         QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        // The desktop ties the windows to the installed launcher by its name.
+        QCOMPARE(QGuiApplication::desktopFileName(),
+                 QStringLiteral("io.github.quillvault.Quillvault"));
         run.Visible()->close();
         QVERIFY(test::RunEventsUntil([&] { return ended > 0; }));
         QCOMPARE(ended, 1);
