@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 
 #include <cerrno>
+#include <optional>
 
 namespace qv {
 
@@ -45,15 +46,17 @@ qint64 WriteAt(IFile& file, qint64 position, const char* data, qint64 count) {
     return done;
 }
 
+} // namespace
+
 // Clears the read-only attribute for the time the file is worked on and puts it back on every
 // way out, so that a failure never leaves a once read-only file writable.
-class ReadOnlyGuard {
+class ScrambleReadOnlyGuard {
 public:
-    ReadOnlyGuard(IFiles& files, const QString& path) : m_files(files), m_path(path) {
+    ScrambleReadOnlyGuard(IFiles& files, const QString& path) : m_files(files), m_path(path) {
         m_wasReadOnly = m_files.isReadOnly(path);
         m_ok = !m_wasReadOnly || m_files.setReadOnly(path, false);
     }
-    ~ReadOnlyGuard() { restore(); }
+    ~ScrambleReadOnlyGuard() { restore(); }
     // Before a rename: the guard knows the file by its old name.
     void restore() {
         if (m_wasReadOnly && m_ok)
@@ -69,6 +72,22 @@ private:
     bool m_ok = true;
 };
 
+namespace {
+
+// Opened for the work. The read-only attribute is looked at only when the open fails, since
+// mostly it does not stop it; where it does, it is cleared for the time of the work.
+std::unique_ptr<IFile> OpenToWork(IFiles& files, const QString& path,
+                                  std::optional<ScrambleReadOnlyGuard>& readOnly) {
+    if (std::unique_ptr<IFile> file = files.open(path, OpenMode::ReadWrite, true))
+        return file;
+    if (!files.isReadOnly(path))
+        return nullptr;
+    readOnly.emplace(files, path);
+    if (!readOnly->ok())
+        return nullptr;
+    return files.open(path, OpenMode::ReadWrite, true);
+}
+
 bool SyncUnsupported(int error) {
     return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
@@ -83,6 +102,7 @@ TScrambleEncryption::TScrambleEncryption(const Platform& platform, const QString
 
 TScrambleEncryption::~TScrambleEncryption() {
     FinishBatch();
+    FlushRemovals();
 }
 
 void TScrambleEncryption::Mask(char* data, qint64 count) const {
@@ -93,6 +113,13 @@ void TScrambleEncryption::Mask(char* data, qint64 count) const {
 
 void TScrambleEncryption::FinishPending() {
     FinishBatch();
+    FlushRemovals();
+}
+
+void TScrambleEncryption::FlushRemovals() {
+    for (const QString& folder : std::as_const(m_removedUnflushed))
+        (void)Files().syncFolder(folder); // best effort, as the removal itself
+    m_removedUnflushed.clear();
 }
 
 QStringList TScrambleEncryption::TakeLateFailures() {
@@ -281,15 +308,23 @@ bool TScrambleEncryption::SettleOne(const QString& folder, const TScrambleJourna
 // Batches
 
 bool TScrambleEncryption::Describe(const QString& path, bool protect, bool rename,
-                                   TScrambleJournalEntry& e) {
-    std::unique_ptr<IFile> file = Files().open(path, OpenMode::Read);
+                                   TScrambleJournalEntry& e, std::unique_ptr<IFile>* keep) {
+    // Opened once for both the description and the work; read-only or held by another program,
+    // it is only read here and the work opens it again.
+    std::unique_ptr<IFile> file =
+        keep ? Files().open(path, OpenMode::ReadWrite, true) : std::unique_ptr<IFile>();
+    const bool forWork = bool(file);
+    if (!file)
+        file = Files().open(path, OpenMode::Read);
     if (!file)
         return false;
     const qint64 size = file->size();
+    DirEntry found;
+    if (!Files().entry(path, found) || found.kind != EntryKind::File)
+        return false;
     QString other;
     if (protect) {
-        if (size < 0 || !ProtectedPathOf(path, other) || HasOtherNames(path) ||
-            HasLockTrailer(*file))
+        if (size < 0 || !ProtectedPathOf(path, other) || found.links > 1 || HasLockTrailer(*file))
             return false;
         e.PlainLength = size;
         e.PlainName = LastPathElement(path);
@@ -314,7 +349,10 @@ bool TScrambleEncryption::Describe(const QString& path, bool protect, bool renam
     if (!protect)
         Mask(e.PlainHeader.data(), n);
     e.ReadOnly = Files().isReadOnly(path);
-    return GetFileTimes(path, e.Times);
+    e.Times = found.times;
+    if (forWork)
+        *keep = std::move(file);
+    return true;
 }
 
 bool TScrambleEncryption::WriteJournal(const QString& folder,
@@ -337,6 +375,7 @@ bool TScrambleEncryption::WriteJournal(const QString& folder,
         (void)Files().removeFile(journal); // best effort: the result is already false
         return false;
     }
+    m_removedUnflushed.remove(folder);
     return true;
 }
 
@@ -376,14 +415,17 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
     const int at = names.indexOf(name);
     const QStringList ahead = at < 0 ? QStringList{name} : names.mid(at, 4 * kBatchFiles);
     QList<TScrambleJournalEntry> entries;
+    std::vector<std::unique_ptr<IFile>> opened;
     qint64 bytes = 0;
     for (const QString& next : ahead) {
         if (entries.size() >= kBatchFiles || bytes >= kBatchBytes)
             break;
         const QString nextPath = folder + QLatin1Char('/') + next;
         TScrambleJournalEntry e;
-        if (Describe(nextPath, protect, rename, e)) {
+        std::unique_ptr<IFile> file;
+        if (Describe(nextPath, protect, rename, e, &file)) {
             entries.append(e);
+            opened.push_back(std::move(file));
             bytes += e.PlainHeader.size() + TFileLockTrailer::Size;
         } else {
             if (next == name)
@@ -406,14 +448,17 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
             return nullptr;
         }
         entries = entries.mid(0, 1);
+        opened.resize(1);
     }
     m_batch = std::make_unique<TBatch>();
     m_batch->folder = folder;
     m_batch->journal = journal;
     m_batch->protect = protect;
     m_batch->files.resize(size_t(entries.size()));
-    for (int i = 0; i < entries.size(); ++i)
+    for (int i = 0; i < entries.size(); ++i) {
         m_batch->files[size_t(i)].entry = entries[i];
+        m_batch->files[size_t(i)].opened = std::move(opened[size_t(i)]);
+    }
     return find();
 }
 
@@ -437,6 +482,9 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
     // One flush of the file system for the whole batch where it can promise that: a flush per
     // file costs a device flush per file.
     bool flushed = touched > 1 && Files().syncFileSystem(folder);
+    // Journals removed before are on disk now too, wherever they were on this file system.
+    if (flushed)
+        m_removedUnflushed.clear();
     const bool oneByOne = !flushed && (touched <= 1 || Files().lastError() == ENOTSUP);
     if (oneByOne)
         flushed = true;
@@ -481,19 +529,15 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
                     m_lateFailures.append(path);
             }
     }
-    // Best effort: a journal left behind is settled again on the next visit.
-    (void)Files().removeFile(batch->journal);
-    (void)Files().syncFolder(folder);
+    // Best effort: a journal left behind is settled again on the next visit, and finds its files
+    // whole. So its removal need not reach the disk at once: the next flush takes it along.
+    if (Files().removeFile(batch->journal))
+        m_removedUnflushed.insert(folder);
     return !currentBack;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The work on one file
-
-bool TScrambleEncryption::HasOtherNames(const QString& path) {
-    DirEntry e;
-    return Files().entry(path, e) && e.links > 1;
-}
 
 bool TScrambleEncryption::CarriesOwnTrailer(const QString& path) {
     std::unique_ptr<IFile> file = Files().open(path, OpenMode::Read);
@@ -515,18 +559,20 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     // An empty password would give a trailer without a digest, which no reader recognises: the
     // file could be scrambled a second time.
     QString target;
+    DirEntry found;
     if (m_unresolved.contains(ParentFolder(FileName)) || m_password.isEmpty() ||
-        !ProtectedPathOf(FileName, target) || !IsPlainFile(FileName))
+        !ProtectedPathOf(FileName, target) || !Files().entry(FileName, found) ||
+        found.kind != EntryKind::File)
         return false;
     // Work in place would show through the file's other names, perhaps outside the folder.
-    if (HasOtherNames(FileName))
+    if (found.links > 1)
         return false;
     // Under its own name an earlier run's work looks like this: done, if it is this protection.
     if (target == FileName && CarriesOwnTrailer(FileName))
         return true;
     TPlan plan;
     TPlanned* planned = Planned(FileName, true, Rename, plan);
-    const bool done = Protect(FileName, planned, plan);
+    const bool done = Protect(FileName, found, planned, plan);
     if (planned) {
         planned->handed = true;
         planned->succeeded = done;
@@ -539,22 +585,28 @@ bool TScrambleEncryption::EncryptFile(const QString& Given, bool Rename) {
     return EndCall(FileName, done);
 }
 
-bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TPlan plan) {
-    ReadOnlyGuard readOnly(Files(), FileName);
-    if (!readOnly.ok())
-        return false;
-    FileTimes times;
-    const bool haveTimes = GetFileTimes(FileName, times);
-    auto restoreTimes = [&] {
-        if (haveTimes)
-            SetFileTimes(FileName, times);
-    };
+std::unique_ptr<IFile>
+TScrambleEncryption::OpenPlanned(const QString& path, const DirEntry& found, qint64 plannedSize,
+                                 TPlanned* planned,
+                                 std::optional<ScrambleReadOnlyGuard>& readOnly) {
+    if (!planned)
+        return OpenToWork(Files(), path, readOnly);
+    std::unique_ptr<IFile> file = std::move(planned->opened);
+    if (file && found.times == planned->entry.Times && found.size == plannedSize)
+        return file;
+    file.reset(); // its lock would keep the new open out
+    return OpenToWork(Files(), path, readOnly);
+}
 
-    std::unique_ptr<IFile> file = Files().open(FileName, OpenMode::ReadWrite, true);
+bool TScrambleEncryption::Protect(const QString& FileName, const DirEntry& found, TPlanned* planned,
+                                  TPlan plan) {
+    std::optional<ScrambleReadOnlyGuard> readOnly;
+    std::unique_ptr<IFile> file =
+        OpenPlanned(FileName, found, planned ? planned->entry.PlainLength : -1, planned, readOnly);
     if (!file)
         return false;
-    if (HasLockTrailer(*file))
-        return false;
+    auto restoreTimes = [&] { SetFileTimes(FileName, found.times); };
+    // A trailer added since the file was journaled changed its length, which is checked below.
 
     const qint64 length = file->size();
     if (length < 0)
@@ -600,7 +652,8 @@ bool TScrambleEncryption::Protect(const QString& FileName, TPlanned* planned, TP
     // Flushed with the rest of the batch; the journal stays until then.
     planned->touched = std::move(file);
     restoreTimes();
-    readOnly.restore();
+    if (readOnly)
+        readOnly->restore();
     return true;
 }
 
@@ -611,11 +664,13 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     EnterFolder(ParentFolder(FileName));
     if (IsScrambleJournalName(name))
         return !Files().exists(FileName);
-    if (m_unresolved.contains(ParentFolder(FileName)) || !IsPlainFile(FileName))
+    DirEntry found;
+    if (m_unresolved.contains(ParentFolder(FileName)) || !Files().entry(FileName, found) ||
+        found.kind != EntryKind::File)
         return false;
     TPlan plan;
     TPlanned* planned = Planned(FileName, false, false, plan);
-    const bool done = Unprotect(FileName, planned, plan);
+    const bool done = Unprotect(FileName, found, planned, plan);
     if (planned) {
         planned->handed = true;
         planned->succeeded = done;
@@ -628,20 +683,15 @@ bool TScrambleEncryption::DecryptFile(const QString& FileName) {
     return EndCall(FileName, done);
 }
 
-bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, TPlan plan) {
-    ReadOnlyGuard readOnly(Files(), FileName);
-    if (!readOnly.ok())
-        return false;
-    FileTimes times;
-    const bool haveTimes = GetFileTimes(FileName, times);
-    auto restoreTimes = [&] {
-        if (haveTimes)
-            SetFileTimes(FileName, times);
-    };
-
-    std::unique_ptr<IFile> file = Files().open(FileName, OpenMode::ReadWrite, true);
+bool TScrambleEncryption::Unprotect(const QString& FileName, const DirEntry& found,
+                                    TPlanned* planned, TPlan plan) {
+    std::optional<ScrambleReadOnlyGuard> readOnly;
+    std::unique_ptr<IFile> file = OpenPlanned(
+        FileName, found, planned ? planned->entry.PlainLength + TFileLockTrailer::Size : -1,
+        planned, readOnly);
     if (!file)
         return false;
+    auto restoreTimes = [&] { SetFileTimes(FileName, found.times); };
     if (!m_keys.Check(*file))
         return false;
 
@@ -686,7 +736,8 @@ bool TScrambleEncryption::Unprotect(const QString& FileName, TPlanned* planned, 
     }
     planned->touched = std::move(file);
     restoreTimes();
-    readOnly.restore();
+    if (readOnly)
+        readOnly->restore();
     return true;
 }
 

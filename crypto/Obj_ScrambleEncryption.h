@@ -17,9 +17,12 @@
 #include <QHash>
 #include <QSet>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv {
+
+class ScrambleReadOnlyGuard;
 
 class TScrambleEncryption : public TEncryption {
 public:
@@ -36,8 +39,8 @@ public:
     QStringList Unresolved() const override;
 
     // The most files, and about the most header bytes, one journal describes.
-    static constexpr int kBatchFiles = 64;
-    static constexpr qint64 kBatchBytes = 1024 * 1024;
+    static constexpr int kBatchFiles = 128;
+    static constexpr qint64 kBatchBytes = 2 * 1024 * 1024;
 
     QString Password() const { return m_password; }
     qint32 HeaderLength() const { return m_headerLength; }
@@ -49,6 +52,7 @@ private:
         bool handed = false;
         bool succeeded = false;
         bool damaged = false;           // failed work the file itself could not undo
+        std::unique_ptr<IFile> opened;  // opened for the work when it was described
         std::unique_ptr<IFile> touched; // written to; flushed when the batch ends
     };
     struct TBatch {
@@ -60,11 +64,15 @@ private:
     enum class TPlan { Planned, NotWanted, NoJournal };
 
     void Mask(char* data, qint64 count) const;
-    // A regular file with more than one name (hard links).
-    bool HasOtherNames(const QString& path);
     bool CarriesOwnTrailer(const QString& path);
-    bool Protect(const QString& path, TPlanned* planned, TPlan plan);
-    bool Unprotect(const QString& path, TPlanned* planned, TPlan plan);
+    // found: the file as its name shows it now; its times are put back after the work.
+    bool Protect(const QString& path, const DirEntry& found, TPlanned* planned, TPlan plan);
+    bool Unprotect(const QString& path, const DirEntry& found, TPlanned* planned, TPlan plan);
+    // The file opened when the batch was planned, while its name shows it as it was then (same
+    // times and length); else, the earlier one closed, the file the name leads to now.
+    std::unique_ptr<IFile> OpenPlanned(const QString& path, const DirEntry& found,
+                                       qint64 plannedSize, TPlanned* planned,
+                                       std::optional<ScrambleReadOnlyGuard>& readOnly);
 
     // The first call in a folder finishes the batch of the last one and applies the journals of
     // interrupted runs it finds there.
@@ -81,7 +89,9 @@ private:
 
     // The batch entry for path, planning a new batch from path on when it has none.
     TPlanned* Planned(const QString& path, bool protect, bool rename, TPlan& plan);
-    bool Describe(const QString& path, bool protect, bool rename, TScrambleJournalEntry& entry);
+    // With keep, the file stays open there for the work when it could be opened for it.
+    bool Describe(const QString& path, bool protect, bool rename, TScrambleJournalEntry& entry,
+                  std::unique_ptr<IFile>* keep = nullptr);
     bool WriteJournal(const QString& folder, const QList<TScrambleJournalEntry>& entries,
                       QString& journal);
     // Ends the call for path: finishes the batch once every planned file was handed over.
@@ -89,6 +99,8 @@ private:
     // Flushes the batch's files and removes its journal; whatever cannot be flushed goes back to
     // plain. False when current is a file that went back.
     bool FinishBatch(const QString& current = QString());
+    // Flushes the folders whose journal went after the last flush of the file system.
+    void FlushRemovals();
 
     QString m_password;
     TLockTrailerKeys m_keys;
@@ -103,6 +115,7 @@ private:
     QSet<QString> m_unwanted;               // files a batch looked at and did not take
     QSet<QString> m_finished;               // former paths of files a journal left protected
     QHash<QString, QString> m_putBack;      // former path -> plain path, of files put back
+    QSet<QString> m_removedUnflushed;       // folders whose journal's removal may not be on disk
     QStringList m_lateFailures;
     int m_journalError = 0; // why the last journal could not be written
 };

@@ -76,7 +76,14 @@ private:
 } // namespace
 
 QByteArray BuildScrambleJournal(const QList<TScrambleJournalEntry>& entries) {
-    QByteArray out = kMark;
+    // Sized once: a batch's journal is about a megabyte, mostly header bytes.
+    qint64 size = kMark.size() + 4 + kDigestSize;
+    for (const TScrambleJournalEntry& e : entries)
+        size += 1 + 8 + 8 + 8 + 4 + 2 + 3 * e.PlainName.size() + 2 + 3 * e.ProtectedName.size() +
+                TFileLockTrailer::Size + e.PlainHeader.size();
+    QByteArray out;
+    out.reserve(size);
+    out.append(kMark);
     Put<quint32>(out, quint32(entries.size()));
     for (const TScrambleJournalEntry& e : entries) {
         Put<quint8>(

@@ -1,0 +1,170 @@
+// High level: the files of a batch are journaled, and opened, at the first file's call, and each
+// is worked on at its own call. What happened to a file in between decides what it gets.
+
+#include "crypto/ScrambleJournal.h"
+#include "crypto/obj_LockXorEncryption.h"
+#include "tests/crypto/TrailerBytes.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::PatternBytes;
+using test::ReadAll;
+using test::TempDir;
+using test::Trailer;
+
+QByteArray Scrambled(const QByteArray& plain) {
+    QByteArray out = plain;
+    for (int i = 0; i < qMin<int>(plain.size(), 8191); ++i)
+        out[i] = char(out[i] ^ 0x5B);
+    return out;
+}
+
+// The folder's files in the order the walker hands them over.
+QStringList Listed(const QString& folder) {
+    QList<DirEntry> entries;
+    EXPECT_TRUE(LinuxPlatform().files->list(folder, entries));
+    QStringList paths;
+    for (const DirEntry& e : std::as_const(entries))
+        if (e.kind == EntryKind::File && !IsScrambleJournalName(e.name))
+            paths.append(folder + '/' + e.name);
+    return paths;
+}
+
+int EntryCount(const QString& folder) {
+    QList<DirEntry> entries;
+    EXPECT_TRUE(LinuxPlatform().files->list(folder, entries));
+    return int(entries.size());
+}
+
+void SetTimes(const QString& path, qint64 seconds) {
+    const FileTimes times{seconds * 1000000000, seconds * 1000000000};
+    ASSERT_TRUE(LinuxPlatform().files->setTimes(path, times));
+}
+
+FileTimes TimesOf(const QString& path) {
+    FileTimes times;
+    EXPECT_TRUE(LinuxPlatform().files->times(path, times));
+    return times;
+}
+
+void Overwrite(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+void ReplaceWith(const QString& path, const QByteArray& content) {
+    const QString fresh = path + ".new";
+    QFile file(fresh);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+constexpr qint64 kJournaledAt = 1500000000; // seconds: the files' times when journaled
+constexpr qint64 kChangedAt = 1600000000;
+
+struct Change {
+    const char* what;
+    std::function<void(const QString& path, const QByteArray& other)> apply;
+    bool workedOn; // else the call fails and the file is left as the change made it
+};
+
+const Change kChanges[] = {
+    {"times changed only", [](const QString& p, const QByteArray&) { SetTimes(p, kChangedAt); },
+     true},
+    {"rewritten in place",
+     [](const QString& p, const QByteArray& other) {
+         Overwrite(p, other);
+         SetTimes(p, kChangedAt);
+     },
+     false},
+    {"replaced by another file",
+     [](const QString& p, const QByteArray& other) {
+         ReplaceWith(p, other);
+         SetTimes(p, kChangedAt);
+     },
+     false},
+};
+
+TEST(ScrambleBatch, AProtectionTakesTheFileAsItIsAtItsOwnCall) {
+    const QByteArray plain = PatternBytes(9000, 3);
+    const QByteArray other = PatternBytes(9000, 4);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        TempDir dir;
+        for (const char* name : {"a.bin", "b.bin"})
+            SetTimes(dir.write(QString("data/") + name, plain), kJournaledAt);
+        const QStringList files = Listed(dir.file("data"));
+        ASSERT_EQ(files.size(), 2);
+        const QString second = files[1];
+        QString coded;
+        ASSERT_TRUE(TEncryption::GetEncodedName(second, coded));
+
+        TLockXorEncryption strategy(LinuxPlatform(), "pw");
+        ASSERT_TRUE(strategy.EncryptFile(files[0], true));
+        change.apply(second, other);
+        EXPECT_EQ(strategy.EncryptFile(second, true), change.workedOn);
+        strategy.FinishPending();
+
+        if (change.workedOn) {
+            EXPECT_FALSE(QFile::exists(second));
+            EXPECT_EQ(ReadAll(coded), Scrambled(plain) + Trailer(kScrambleTag, "pw"));
+            EXPECT_EQ(TimesOf(coded).modifyNs, kChangedAt * 1000000000);
+        } else {
+            EXPECT_FALSE(QFile::exists(coded));
+            EXPECT_EQ(ReadAll(second), other);
+        }
+        EXPECT_EQ(EntryCount(dir.file("data")), 2); // no journal left, nothing else made
+    }
+}
+
+TEST(ScrambleBatch, AnUnprotectionTakesTheFileAsItIsAtItsOwnCall) {
+    const QByteArray plain = PatternBytes(9000, 5);
+    const QByteArray other = PatternBytes(9000 + 262, 6);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        TempDir dir;
+        {
+            TLockXorEncryption protect(LinuxPlatform(), "pw");
+            for (const char* name : {"a.bin", "b.bin"})
+                ASSERT_TRUE(protect.EncryptFile(dir.write(QString("data/") + name, plain), true));
+            protect.FinishPending();
+        }
+        const QStringList files = Listed(dir.file("data"));
+        ASSERT_EQ(files.size(), 2);
+        for (const QString& path : files)
+            SetTimes(path, kJournaledAt);
+        const QString second = files[1];
+        QString plainPath;
+        ASSERT_TRUE(TEncryption::GetDecodedName(second, plainPath));
+
+        TLockXorEncryption strategy(LinuxPlatform(), "pw");
+        ASSERT_TRUE(strategy.DecryptFile(files[0]));
+        change.apply(second, other);
+        EXPECT_EQ(strategy.DecryptFile(second), change.workedOn);
+        strategy.FinishPending();
+
+        if (change.workedOn) {
+            EXPECT_FALSE(QFile::exists(second));
+            EXPECT_EQ(ReadAll(plainPath), plain);
+            EXPECT_EQ(TimesOf(plainPath).modifyNs, kChangedAt * 1000000000);
+        } else {
+            EXPECT_FALSE(QFile::exists(plainPath));
+            EXPECT_EQ(ReadAll(second), other);
+        }
+        EXPECT_EQ(EntryCount(dir.file("data")), 2);
+    }
+}
+
+} // namespace
+} // namespace qv
