@@ -1,7 +1,8 @@
 // What worker threads save the Highest level's walk, by tree: a round trip (encrypt, then
 // decrypt) of `files` files of `bytes` each, on the calling thread alone (workers 1) or on the
 // pool (workers 0: one per core). The smallest tree where the pool wins sets the engine's
-// threshold (TObjsImp::TWalkThreads::kDefaultMinBytes).
+// threshold (TObjsImp::TWalkThreads::kDefaultMinBytes). A tree of one file shows what spreading
+// a long file's decryption over the cores saves (TBlowfishEncryption::SetDecryptThreads).
 //
 //   qv_bench_pool [--benchmark_filter=...]     (the trees go to $TMPDIR)
 
@@ -61,8 +62,9 @@ void RoundTrip(benchmark::State& state) {
 // files, bytes per file, workers (1: calling thread only; 0: one per core)
 void Trees(benchmark::internal::Benchmark* b) {
     const std::pair<int, qint64> trees[] = {
-        {2, 4096},    {8, 4096},    {32, 4096},   {8, 65536},   {32, 65536},   {8, 262144},
-        {4, 1 << 20}, {8, 1 << 20}, {2, 4 << 20}, {8, 4 << 20}, {2, 16 << 20}, {8, 32 << 20},
+        {2, 4096},     {8, 4096},     {32, 4096},   {8, 65536},    {32, 65536},
+        {8, 262144},   {4, 1 << 20},  {8, 1 << 20}, {2, 4 << 20},  {8, 4 << 20},
+        {2, 16 << 20}, {8, 32 << 20}, {1, 4 << 20}, {1, 32 << 20},
     };
     for (const auto& [files, bytes] : trees)
         for (int workers : {1, 0})

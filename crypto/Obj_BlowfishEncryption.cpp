@@ -12,6 +12,9 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -93,6 +96,8 @@ qint64 TBlowfishEncryption::DecryptStreamChunked(IFile& source, IFile& destinati
 
 qint64 TBlowfishEncryption::StreamChunked(IFile& source, IFile& destination, qint64 count,
                                           bool encrypt) {
+    if (!encrypt && m_decryptThreads > 1 && count >= 2 * kSpreadBatch)
+        return DecryptSpread(source, destination, count);
     alignas(8) quint8 buffer[kChunkSize];
     char* const bytes = reinterpret_cast<char*>(buffer);
     struct Wipe {
@@ -123,6 +128,65 @@ qint64 TBlowfishEncryption::StreamChunked(IFile& source, IFile& destination, qin
         if (!WriteFully(destination, bytes, rest))
             return processed;
         processed += rest;
+    }
+    return processed;
+}
+
+qint64 TBlowfishEncryption::DecryptSpread(IFile& source, IFile& destination, qint64 count) {
+    std::vector<quint8> buffer(static_cast<size_t>(kSpreadBatch));
+    quint8* const data = buffer.data();
+    struct Wipe {
+        std::vector<quint8>& data;
+        ~Wipe() { OPENSSL_cleanse(data.data(), data.size()); }
+    } wipe{buffer};
+    const BF_KEY* const key = &m_cipher->key;
+    const qint64 parts = m_decryptThreads;
+    qint64 processed = 0;
+    while (processed < count) {
+        CallIdle();
+        ReportProgress(quint8(processed * 100 / count));
+        if (Cancelled())
+            return processed;
+        const qint64 n = qMin(kSpreadBatch, count - processed);
+        if (ReadFully(source, reinterpret_cast<char*>(data), n) != n)
+            return processed;
+        // Each part chains from the ciphertext block before it, copied before anything is
+        // decrypted in place; the batch's last one chains the next batch.
+        const qint64 whole = n & ~qint64(BF_BLOCK - 1);
+        const qint64 per = ((whole / parts) + BF_BLOCK - 1) & ~qint64(BF_BLOCK - 1);
+        std::vector<std::array<unsigned char, BF_BLOCK>> chains(static_cast<size_t>(parts));
+        for (qint64 k = 0; k < parts && k * per < whole; ++k)
+            std::memcpy(chains[size_t(k)].data(),
+                        k == 0 ? m_cipher->chain : data + k * per - BF_BLOCK, BF_BLOCK);
+        if (whole > 0) {
+            unsigned char next[BF_BLOCK];
+            std::memcpy(next, data + whole - BF_BLOCK, BF_BLOCK);
+            auto decrypt = [&](qint64 k) {
+                const qint64 from = k * per;
+                const qint64 length = qMin(whole, from + per) - from;
+                BF_cbc_encrypt(data + from, data + from, long(length), key,
+                               chains[size_t(k)].data(), BF_DECRYPT);
+            };
+            std::vector<std::thread> helpers;
+            for (qint64 k = 1; k < parts && k * per < whole; ++k) {
+                try {
+                    helpers.emplace_back(decrypt, k);
+                } catch (const std::system_error&) {
+                    decrypt(k); // no thread to be had: this one does the part
+                }
+            }
+            decrypt(0);
+            for (std::thread& helper : helpers)
+                helper.join();
+            std::memcpy(m_cipher->chain, next, BF_BLOCK);
+        }
+        if (n > whole)
+            Transform(data + whole, n - whole, false); // the tail, masked from the chain
+        for (auto& chain : chains)
+            OPENSSL_cleanse(chain.data(), chain.size());
+        if (!WriteFully(destination, reinterpret_cast<const char*>(data), n))
+            return processed;
+        processed += n;
     }
     return processed;
 }

@@ -40,6 +40,13 @@ public:
     qint64 EncryptStreamChunked(IFile& source, IFile& destination, qint64 count);
     qint64 DecryptStreamChunked(IFile& source, IFile& destination, qint64 count);
 
+    // Threads a long decryption may spread over (1, the default: this thread alone). CBC
+    // decryption of a block needs only the ciphertext before it, so a file of at least two
+    // kSpreadBatch batches is read a batch at a time and the batch decrypted in parts side by
+    // side; the idle hook, progress and cancel then come once a batch.
+    static constexpr qint64 kSpreadBatch = qint64(1) << 20;
+    void SetDecryptThreads(unsigned threads) { m_decryptThreads = qMax(1u, threads); }
+
     // In-memory transforms with the same chaining and tail rule (count may be any length).
     void EncryptBuffer(quint8* data, qint64 count);
     void DecryptBuffer(quint8* data, qint64 count);
@@ -58,11 +65,13 @@ private:
     bool WriteNew(IFile& source, const QString& sourcePath, qint64 length, const QString& target,
                   bool encrypt, bool replace, bool& metadata);
     qint64 StreamChunked(IFile& source, IFile& destination, qint64 count, bool encrypt);
+    qint64 DecryptSpread(IFile& source, IFile& destination, qint64 count);
     void Transform(quint8* data, qint64 count, bool encrypt);
 
     QString m_password;
     TLockTrailerKeys m_keys;
     std::unique_ptr<Cipher> m_cipher;
+    unsigned m_decryptThreads = 1;
 };
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "engine/Obj_ObjsImp.h"
 
+#include "crypto/Obj_BlowfishEncryption.h"
 #include "engine/MyCommonFuns.h"
 #include "engine/WorkerPool.h"
 #include "settings/obj_MyTransLang.h"
@@ -256,12 +257,17 @@ void TObjsImp::StartPool(int strength, const QString& password, const QString& f
     // The High level's files are scrambled in place under a journal of its own: it stays on
     // this thread. Small trees too: starting threads and waiting for them would cost more
     // than it saves.
-    unsigned workers = m_walkThreads.workers;
-    if (workers == 0)
-        workers = std::thread::hardware_concurrency();
-    workers = qMin<unsigned>(qMax(1u, workers), files);
-    if (strength != EM_Blowfish || workers < 2 || bytes < m_walkThreads.minBytes)
+    unsigned cores = m_walkThreads.workers;
+    if (cores == 0)
+        cores = std::thread::hardware_concurrency();
+    cores = qMax(1u, cores);
+    const unsigned workers = qMin<unsigned>(cores, files);
+    if (strength != EM_Blowfish || workers < 2 || bytes < m_walkThreads.minBytes) {
+        // A lone large file still gets the cores for its decryption.
+        if (auto* blowfish = dynamic_cast<TBlowfishEncryption*>(m_strategy.get()))
+            blowfish->SetDecryptThreads(cores);
         return;
+    }
     std::vector<std::unique_ptr<TEncryption>> strategies;
     for (unsigned i = 0; i < workers; ++i) {
         strategies.push_back(qv::SelectStrategy(quint8(strength), password, m_platform));

@@ -232,9 +232,10 @@ TEST_F(PooledWalk, FailuresAreNamedInTheOrderTheFilesWereHandedOut) {
     // reverse of the walk's wherever two are in flight together.
     std::atomic<int> arrived{0};
     threaded.beforeEntry = [&](const QString& path) {
-        if (!threaded.OnWorker())
-            return;
-        if (ModeOf(path) == 0)
+        // By name: the store root above is locked while the walk runs.
+        bool number = false;
+        const int i = LastPathElement(path).mid(1).toInt(&number);
+        if (threaded.OnWorker() && number && i % 2 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20 * (8 - arrived++)));
     };
     OrderView view;
