@@ -592,7 +592,8 @@ TScrambleEncryption::OpenPlanned(const QString& path, const DirEntry& found, qin
     if (!planned)
         return OpenToWork(Files(), path, readOnly);
     std::unique_ptr<IFile> file = std::move(planned->opened);
-    if (file && found.times == planned->entry.Times && found.size == plannedSize)
+    // Reading it to plan the batch may have moved its access time; a change moves the other.
+    if (file && found.times.modifyNs == planned->entry.Times.modifyNs && found.size == plannedSize)
         return file;
     file.reset(); // its lock would keep the new open out
     return OpenToWork(Files(), path, readOnly);
@@ -640,7 +641,8 @@ bool TScrambleEncryption::Protect(const QString& FileName, const DirEntry& found
     }
     // Any failure puts the file back as it was, former length included, so that no partial
     // trailer stays behind.
-    if (!m_keys.Write(*file)) {
+    const char* trailer = reinterpret_cast<const char*>(m_keys.Trailer().bytes.data());
+    if (WriteAt(*file, length, trailer, TFileLockTrailer::Size) != TFileLockTrailer::Size) {
         const bool full = NoSpace(Files().lastError());
         const bool headerBack = WriteAt(*file, 0, plain.data(), n) == n;
         planned->damaged = !file->truncate(length) || !headerBack;

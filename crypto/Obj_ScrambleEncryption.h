@@ -69,7 +69,7 @@ private:
     bool Protect(const QString& path, const DirEntry& found, TPlanned* planned, TPlan plan);
     bool Unprotect(const QString& path, const DirEntry& found, TPlanned* planned, TPlan plan);
     // The file opened when the batch was planned, while its name shows it as it was then (same
-    // times and length); else, the earlier one closed, the file the name leads to now.
+    // modification time and length); else, the earlier one closed, the file the name leads to.
     std::unique_ptr<IFile> OpenPlanned(const QString& path, const DirEntry& found,
                                        qint64 plannedSize, TPlanned* planned,
                                        std::optional<ScrambleReadOnlyGuard>& readOnly);
