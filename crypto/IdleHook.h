@@ -3,7 +3,8 @@
 // chunks, once per folder and per file of a walk). In a windowed run the hook lets pending
 // events run, so the progress window repaints and its Stop button is heard; on the command line
 // it looks for a stop request (Ctrl+C). Either way a stop reaches the work as a call made from
-// inside the hook, on the same thread, so nothing needs a lock.
+// inside the hook, on that thread. The hook never runs on a worker thread: files worked on
+// there hear a stop through their strategy's Cancel, an atomic flag.
 
 #include <QElapsedTimer>
 
