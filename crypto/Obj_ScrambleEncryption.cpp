@@ -482,7 +482,8 @@ bool TScrambleEncryption::FinishBatch(const QString& current) {
     // One flush of the file system for the whole batch where it can promise that: a flush per
     // file costs a device flush per file.
     bool flushed = touched > 1 && Files().syncFileSystem(folder);
-    // Journals removed before are on disk now too, wherever they were on this file system.
+    // Journals removed before went to disk with it; one on another file system may come back
+    // after a crash, and then finds its files whole.
     if (flushed)
         m_removedUnflushed.clear();
     const bool oneByOne = !flushed && (touched <= 1 || Files().lastError() == ENOTSUP);
