@@ -183,8 +183,8 @@ void TScrambleEncryption::RecoverJournal(const QString& folder, const QString& j
         return;
     QByteArray bytes(size, '\0');
     QList<TScrambleJournalEntry> entries;
-    // A journal that does not read back whole is not one of ours, or was cut short by a crash
-    // before its flush ended, when no file had been touched yet: it stays as it is.
+    // A journal is published only once it is complete, so one that does not read back whole is
+    // not one of ours: it stays as it is.
     if (ReadFully(*file, bytes.data(), size) != size || !ParseScrambleJournal(bytes, entries))
         return;
     (void)file->close(); // only read: a failed close loses nothing
@@ -361,47 +361,20 @@ bool TScrambleEncryption::WriteJournal(const QString& folder,
     const QByteArray bytes = BuildScrambleJournal(entries);
     journal = folder + QLatin1Char('/') + NewScrambleJournalName();
     m_journalError = 0;
-    std::unique_ptr<INewFile> file = Files().createUnnamed(journal);
-    if (!file || !WriteFully(*file, bytes.constData(), bytes.size())) {
-        m_journalError = Files().lastError();
-        return false;
-    }
-    auto removeAndFail = [&] {
-        m_journalError = Files().lastError();
-        (void)Files().removeFile(journal); // best effort: the result is already false
-        return false;
-    };
-    // No file of the batch changes before the journal's content and name are on disk. One flush
-    // of the file system takes both there: a crash before it ends touched no file, and can at
-    // worst leave a journal that does not read back whole, which recovery leaves alone.
-    if (m_wholeFlush) {
-        if (!file->publish(journal)) {
-            m_journalError = Files().lastError();
-            return false;
-        }
-        if (!file->close())
-            return removeAndFail();
-        if (Files().syncFileSystem(journal)) {
-            m_removedUnflushed.clear(); // earlier removals went to disk with it
-            return true;
-        }
-        // Flushed as a file and a name instead, as where the file system cannot promise it.
-        m_wholeFlush = !SyncUnsupported(Files().lastError());
-        if (!Files().syncFile(journal) ||
-            (!Files().syncFolder(folder) && !SyncUnsupported(Files().lastError())))
-            return removeAndFail();
-        m_removedUnflushed.remove(folder);
-        return true;
-    }
     // Published only when complete and on disk, so a journal found later is always whole.
-    if (!file->sync() || !file->publish(journal)) {
+    std::unique_ptr<INewFile> file = Files().createUnnamed(journal);
+    if (!file || !WriteFully(*file, bytes.constData(), bytes.size()) || !file->sync() ||
+        !file->publish(journal)) {
         m_journalError = Files().lastError();
         return false;
     }
     // Its name must be on disk before any file changes; only where a folder cannot be flushed
     // at all is the name left to the file system.
-    if (!file->close() || (!Files().syncFolder(folder) && !SyncUnsupported(Files().lastError())))
-        return removeAndFail();
+    if (!file->close() || (!Files().syncFolder(folder) && !SyncUnsupported(Files().lastError()))) {
+        m_journalError = Files().lastError();
+        (void)Files().removeFile(journal); // best effort: the result is already false
+        return false;
+    }
     m_removedUnflushed.remove(folder);
     return true;
 }

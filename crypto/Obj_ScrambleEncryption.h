@@ -117,8 +117,7 @@ private:
     QHash<QString, QString> m_putBack;      // former path -> plain path, of files put back
     QSet<QString> m_removedUnflushed;       // folders whose journal's removal may not be on disk
     QStringList m_lateFailures;
-    int m_journalError = 0;   // why the last journal could not be written
-    bool m_wholeFlush = true; // until the file system says it cannot flush everything at once
+    int m_journalError = 0; // why the last journal could not be written
 };
 
 } // namespace qv
