@@ -15,16 +15,21 @@
 #include "settings/UConfig.h"
 #include "settings/obj_MyTransLang.h"
 #include "tests/cli_unit/CliTestSupport.h"
+#include "tests/support/FakeSession.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/Mounts.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -608,6 +613,97 @@ TEST_F(CliModes, TheSessionClosesTheOpenFolder) {
         ExpectNoDrives();
         ExpectBackAfterCompleteUnprotect(original);
     }
+}
+
+// On a private bus with a fake logind: the open folder takes a sleep delay inhibitor, a coming
+// sleep closes it, and the inhibitor goes as soon as the contents are behind the locked store,
+// while the encryption that follows is still running, not after it.
+TEST_F(CliModes, ASleepWaitsOnlyUntilTheStoreIsLocked) {
+    int argc = 1;
+    char name[] = "qv_test_cli";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    TempDir busDir;
+    test::PrivateBus bus(busDir, QStringLiteral("system"));
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection logindSide = test::ConnectToPrivateBus(bus.address());
+    test::FakeLogin1 login1;
+    ASSERT_TRUE(logindSide.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(logindSide.registerService(QStringLiteral("org.freedesktop.login1")));
+
+    // Enough to encrypt that the walk outlasts a few looks of the timer below.
+    for (int i = 0; i < 6; ++i)
+        dir.write(QStringLiteral("data/photos/p%1.raw").arg(i), PatternBytes(3 << 20, 40 + i));
+    original = Snapshot(folder);
+    Protect("-x");
+
+    TAutoCloseWatch* watch = nullptr;
+    TAutoCloseOptions options;
+    options.makeWatch = [&](int seconds) {
+        const QDBusConnection noSession(QStringLiteral("qv-test-no-bus"));
+        auto made = std::make_unique<TAutoCloseWatch>(test::ConnectToPrivateBus(bus.address()),
+                                                      noSession, seconds);
+        watch = made.get();
+        return made;
+    };
+    const QString storeRoot = folder + "/Thumbs.ms";
+    bool returned = false;
+    bool sleepAnnounced = false;
+    bool releasedWhileRunning = false;
+    int rootModeAtRelease = -1;
+    // Runs on this thread whenever the command line lets events run, as the bus's calls do.
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!sleepAnnounced && watch && watch->HoldsSleepInhibitor() &&
+            QFile::exists(folder + "/notes.txt")) {
+            QDBusMessage sleep =
+                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                           QStringLiteral("PrepareForSleep"));
+            sleep << true;
+            sleepAnnounced = logindSide.send(sleep);
+        } else if (sleepAnnounced && !releasedWhileRunning && !returned && login1.LastClosed()) {
+            releasedWhileRunning = true;
+            rootModeAtRelease = test::ModeOf(storeRoot);
+        }
+    });
+    look.start();
+    Pipe answers; // nobody types
+    ASSERT_TRUE(answers.ok());
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        // A sleep that never closes the folder would hang the test; it fails on the lines below.
+        if (!WaitFor([&] { return ended.load(); }))
+            answers.Write("r\n");
+    });
+    StringConsole console({}, false, answers.readEnd());
+    Platform p = LinuxPlatform();
+    p.drives = &drives;
+    const TCliOutcome outcome = RunUnprotect(p, console, folder, "pw", UM_Temporary, options);
+    returned = true;
+    ended = true;
+    watchdog.join();
+    look.stop();
+
+    EXPECT_EQ(outcome.status, CliSuccess) << console.err.toStdString();
+    ASSERT_EQ(login1.inhibitors.size(), 1u);
+    EXPECT_EQ(
+        login1.inhibitors[0].args,
+        QStringList({"sleep", "Quillvault",
+                     "An open folder is protected again before the machine sleeps", "delay"}));
+    EXPECT_TRUE(sleepAnnounced);
+    EXPECT_TRUE(console.PromptText().contains("going to sleep"))
+        << console.PromptText().toStdString();
+    EXPECT_TRUE(releasedWhileRunning) << "the inhibitor was held until the encryption ended";
+    EXPECT_EQ(rootModeAtRelease, 0);
+    EXPECT_TRUE(login1.LastClosed());
+    EXPECT_TRUE(IsProtected(LinuxPlatform(), folder));
+    ExpectStoreEncrypted();
+    ExpectBackAfterCompleteUnprotect(original);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/AutoClose.h"
+#include "tests/support/FakeSession.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
@@ -49,104 +50,14 @@ void RunEventsFor(int ms) {
     RunEventsUntil([] { return false; }, ms);
 }
 
-// A private message bus. No service folders, so nothing real is ever started on demand.
-class PrivateBus {
-public:
-    explicit PrivateBus(const TempDir& dir, const QString& name) {
-        const QString config = dir.write(name + ".conf", QStringLiteral(R"(<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                                                             .arg(dir.path())
-                                                             .toUtf8());
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        QDeadlineTimer deadline(5000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired())
-            m_daemon.waitForReadyRead(100);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address() const { return m_address; }
+using test::ConnectToPrivateBus;
+using test::FakeLogin1;
+using test::PrivateBus;
+const QString& kSessionPath = test::kFakeSessionPath;
 
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
-int g_connections = 0;
-
-// A connection of its own, so the watch and the fakes talk through the daemon as strangers do.
 QDBusConnection Connect(const QString& address) {
-    return QDBusConnection::connectToBus(address, QStringLiteral("qvtest%1").arg(++g_connections));
+    return ConnectToPrivateBus(address);
 }
-
-bool IsClosed(int writeEnd) {
-    pollfd p{writeEnd, POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP));
-}
-
-const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_37");
-
-// logind's manager: hands out one end of a pipe per inhibitor and keeps the other, so the test
-// sees when the watch lets go.
-class FakeLogin1 : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    struct Inhibitor {
-        QStringList args;
-        int writeEnd = -1;
-    };
-    std::vector<Inhibitor> inhibitors;
-    int byIdCalls = 0;
-    int byPidCalls = 0;
-
-    ~FakeLogin1() override {
-        for (const Inhibitor& i : inhibitors)
-            ::close(i.writeEnd);
-    }
-    bool LastClosed() const { return !inhibitors.empty() && IsClosed(inhibitors.back().writeEnd); }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
-                                    const QString& mode) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return {};
-        inhibitors.push_back({{what, who, why, mode}, ends[1]});
-        QDBusUnixFileDescriptor readEnd(ends[0]); // keeps a copy of its own
-        ::close(ends[0]);
-        return readEnd;
-    }
-    QDBusObjectPath GetSession(const QString& id) {
-        ++byIdCalls;
-        if (id == QLatin1String("37"))
-            return QDBusObjectPath(kSessionPath);
-        sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), id);
-        return {};
-    }
-    QDBusObjectPath GetSessionByPID(uint pid) {
-        ++byPidCalls;
-        if (pid == uint(::getpid()))
-            return QDBusObjectPath(kSessionPath);
-        sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"), {});
-        return {};
-    }
-};
 
 class FakeMutterIdle : public QObject {
     Q_OBJECT
