@@ -16,15 +16,9 @@ namespace {
 
 using test::PatternBytes;
 using test::ReadAll;
+using test::Scrambled;
 using test::TempDir;
 using test::Trailer;
-
-QByteArray Scrambled(const QByteArray& plain) {
-    QByteArray out = plain;
-    for (int i = 0; i < qMin<int>(plain.size(), 8191); ++i)
-        out[i] = char(out[i] ^ 0x5B);
-    return out;
-}
 
 // The folder's files in the order the walker hands them over.
 QStringList Listed(const QString& folder) {

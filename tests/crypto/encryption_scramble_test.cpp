@@ -23,16 +23,9 @@ namespace {
 using test::Names;
 using test::PatternBytes;
 using test::ReadAll;
+using test::Scrambled;
 using test::TempDir;
 using test::Trailer;
-
-// What the High level must make of content: the first 8191 bytes XOR 5Bh, the rest as it was.
-QByteArray Scrambled(const QByteArray& plain) {
-    QByteArray out = plain;
-    for (int i = 0; i < qMin<int>(plain.size(), 8191); ++i)
-        out[i] = char(out[i] ^ 0x5B);
-    return out;
-}
 
 // A call's result, checking that the strategy had nothing more to say about it.
 bool Silent(TEncryption& strategy, bool result) {
