@@ -223,6 +223,60 @@ int WalkBeneath(int root, const QList<QByteArray>& parts) {
     return fd;
 }
 
+// An absolute path without empty, "." or ".." components and without a trailing slash: its
+// confined root and held folder are found by comparing bytes, without taking it apart.
+bool IsPlainAbsolute(const QByteArray& path) {
+    if (path.size() < 2 || path[0] != '/' || path.endsWith('/'))
+        return false;
+    for (qsizetype start = 1; start < path.size();) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        const qsizetype length = end - start;
+        if (length == 0 ||
+            (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Where the components below folder start in a plain absolute path strictly below it; -1 when
+// the path is not strictly below folder.
+qsizetype BelowStart(const QByteArray& path, const QByteArray& folder) {
+    if (folder == "/")
+        return path.size() > 1 ? 1 : -1;
+    if (path.size() > folder.size() + 1 && path.startsWith(folder) && path[folder.size()] == '/')
+        return folder.size() + 1;
+    return -1;
+}
+
+// For a plain absolute path: the outermost confined root strictly above it, and the deepest
+// held folder strictly between that root and the path's last component. Returns where the
+// components below the folder to start from begin, -1 when no root is above the path.
+qsizetype FindBelow(const QByteArray& path, QByteArray& root, std::shared_ptr<UniqueFd>& held) {
+    std::lock_guard<std::mutex> lock(g_confinedMutex);
+    qsizetype start = -1;
+    for (const auto& entry : g_confined) {
+        const qsizetype at = BelowStart(path, entry.first);
+        if (at >= 0 && (start < 0 || at < start)) {
+            start = at;
+            root = entry.first;
+        }
+    }
+    if (start < 0)
+        return -1;
+    qsizetype heldStart = -1;
+    for (const auto& entry : g_held) {
+        const qsizetype at = BelowStart(path, entry.first);
+        if (at > heldStart && BelowStart(entry.first, root) >= 0) {
+            heldStart = at;
+            held = entry.second.fd;
+        }
+    }
+    return heldStart >= 0 ? heldStart : start;
+}
+
 // Where a call finds a path: the *at calls take dir and name, and folder names the folder that
 // holds name as seen from dir. Unconfined, dir is the current folder and name the whole path.
 class Place {
@@ -233,54 +287,27 @@ public:
 
     // False with errno set when a confined path cannot be reached without following a link.
     bool reach(const QByteArray& path) {
+        if (g_confinedRoots.load(std::memory_order_acquire) == 0)
+            return reachAsNamed(path);
         QByteArray root;
+        if (IsPlainAbsolute(path)) {
+            const qsizetype start = FindBelow(path, root, m_held);
+            if (start < 0)
+                return reachAsNamed(path);
+            return reachBelow(root, path.mid(start));
+        }
         QList<QByteArray> parts;
         const Confinement c = ConfinementOf(path, root, parts);
         if (c == Confinement::Refused)
             return false;
-        if (c == Confinement::None || parts.isEmpty()) {
-            // The root itself is reached as it is named, without the ".." that led back to it.
-            name = c == Confinement::None ? path : root;
-            QByteArray last;
-            Split(name, folder, last);
-            return true;
-        }
-        UniqueFd rootOwner;
-        int rootFd = -1;
-        if (const qsizetype skip = HeldOnTheWay(root, parts, m_held)) {
+        // The root itself is reached as it is named, without the ".." that led back to it.
+        if (c == Confinement::None)
+            return reachAsNamed(path);
+        if (parts.isEmpty())
+            return reachAsNamed(root);
+        if (const qsizetype skip = HeldOnTheWay(root, parts, m_held))
             parts = parts.mid(skip);
-            rootFd = m_held->get();
-        } else {
-            rootOwner.reset(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!rootOwner)
-                return false;
-            rootFd = rootOwner.get();
-        }
-        int fd = rootFd;
-        if (parts.size() > 1) {
-            const QList<QByteArray> above = parts.mid(0, parts.size() - 1);
-            open_how how{};
-            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-            how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-            const QByteArray relative = above.join('/');
-            fd = int(::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how));
-            if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG ||
-                           errno == ENAMETOOLONG || errno == EAGAIN))
-                fd = WalkBeneath(rootFd, above);
-            if (fd < 0)
-                return false;
-        }
-        // With a single part the root itself is the folder: its descriptor moves here (a held
-        // one stays shared).
-        if (fd != rootFd)
-            m_owned.reset(fd);
-        else if (rootOwner)
-            m_owned.reset(rootOwner.release());
-        dir = fd;
-        name = parts.last();
-        folder = ".";
-        confined = true;
-        return true;
+        return reachBelow(root, parts.join('/'));
     }
 
     // O_NOFOLLOW where the last component may not be followed either.
@@ -293,6 +320,52 @@ public:
     bool confined = false;
 
 private:
+    bool reachAsNamed(const QByteArray& path) {
+        name = path;
+        QByteArray last;
+        Split(name, folder, last);
+        return true;
+    }
+
+    // relative: the components below the held folder if one was found, else below root.
+    bool reachBelow(const QByteArray& root, const QByteArray& relative) {
+        UniqueFd rootOwner;
+        int base = -1;
+        if (m_held) {
+            base = m_held->get();
+        } else {
+            rootOwner.reset(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!rootOwner)
+                return false;
+            base = rootOwner.get();
+        }
+        const qsizetype slash = relative.lastIndexOf('/');
+        int fd = base;
+        if (slash >= 0) {
+            const QByteArray above = relative.left(slash);
+            open_how how{};
+            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+            how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            fd = int(::syscall(SYS_openat2, base, above.constData(), &how, sizeof how));
+            if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG ||
+                           errno == ENAMETOOLONG || errno == EAGAIN))
+                fd = WalkBeneath(base, above.split('/'));
+            if (fd < 0)
+                return false;
+        }
+        // With a single component the base itself is the folder: its descriptor moves here (a
+        // held one stays shared).
+        if (fd != base)
+            m_owned.reset(fd);
+        else if (rootOwner)
+            m_owned.reset(rootOwner.release());
+        dir = fd;
+        name = slash >= 0 ? relative.mid(slash + 1) : relative;
+        folder = ".";
+        confined = true;
+        return true;
+    }
+
     UniqueFd m_owned;
     std::shared_ptr<UniqueFd> m_held;
 };
@@ -390,13 +463,17 @@ public:
             ::close(m_fd);
     }
 
+    // Positioned reads and writes: the position is kept here, which spares a seek per call.
+    // Only regular files come here, and nothing else moves this descriptor's offset.
     qint64 read(char* buffer, qint64 count) override {
         if (count <= 0)
             return 0;
         for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, size_t(count));
-            if (n >= 0)
+            const ssize_t n = ::pread(m_fd, buffer, size_t(count), off_t(m_position));
+            if (n >= 0) {
+                m_position += n;
                 return n;
+            }
             if (errno != EINTR) {
                 Fail();
                 return -1;
@@ -407,11 +484,13 @@ public:
     qint64 write(const char* buffer, qint64 count) override {
         qint64 done = 0;
         while (done < count) {
-            const ssize_t n = ::write(m_fd, buffer + done, size_t(count - done));
+            const ssize_t n =
+                ::pwrite(m_fd, buffer + done, size_t(count - done), off_t(m_position + done));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 Fail();
+                m_position += done;
                 // What reached the file counts; the caller sees the short write.
                 return done > 0 ? done : -1;
             }
@@ -419,18 +498,25 @@ public:
                 break;
             done += n;
         }
+        m_position += done;
         return done;
     }
 
     bool seek(qint64 position) override {
-        return ::lseek(m_fd, off_t(position), SEEK_SET) == off_t(position) || Fail();
+        if (m_fd < 0)
+            return Fail(EBADF);
+        if (position < 0)
+            return Fail(EINVAL);
+        m_position = position;
+        return true;
     }
 
     qint64 position() const override {
-        const off_t p = ::lseek(m_fd, 0, SEEK_CUR);
-        if (p < 0)
-            Fail();
-        return p;
+        if (m_fd < 0) {
+            Fail(EBADF);
+            return -1;
+        }
+        return m_position;
     }
 
     qint64 size() const override {
@@ -457,6 +543,7 @@ public:
 
 protected:
     int m_fd;
+    qint64 m_position = 0;
 };
 
 using LinuxFile = LinuxFileT<IFile>;

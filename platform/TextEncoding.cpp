@@ -81,6 +81,20 @@ void AppendUtf8(QByteArray& out, char32_t c) {
     }
 }
 
+bool IsAscii(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool IsAscii(QByteArrayView bytes) {
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // One iconv descriptor for one conversion; never shared between threads.
 class Iconv {
 public:
@@ -232,13 +246,20 @@ bool CharsetKnown(const QByteArray& charset) {
 
 class IconvTextEncoding final : public ITextEncoding {
 public:
-    explicit IconvTextEncoding(QByteArray charset) : m_charset(std::move(charset)) {}
+    explicit IconvTextEncoding(QByteArray charset)
+        : m_charset(std::move(charset)),
+          m_utf8(m_charset.toUpper() == "UTF-8" || m_charset.toUpper() == "UTF8") {}
 
     QString name() const override { return QString::fromLatin1(m_charset); }
+    // Plain ASCII is the same in UTF-8, and most names are plain ASCII: iconv is spared.
     QByteArray toAnsi(const QString& text) const override {
+        if (m_utf8 && IsAscii(text))
+            return text.toLatin1();
         return toCharset(text, m_charset.constData());
     }
     QString fromAnsi(const QByteArray& bytes) const override {
+        if (m_utf8 && IsAscii(bytes))
+            return QString::fromLatin1(bytes);
         return fromCharset(bytes, m_charset.constData());
     }
     QByteArray toCharset(const QString& text, const char* charset) const override {
@@ -267,6 +288,7 @@ public:
 
 private:
     QByteArray m_charset;
+    bool m_utf8;
 };
 
 bool IsPlainAscii(QByteArray charset) {
@@ -320,6 +342,8 @@ std::shared_ptr<const ITextEncoding> Current() {
 } // namespace
 
 QByteArray EncodeFileName(const QString& name) {
+    if (IsAscii(name))
+        return name.toLatin1();
     QByteArray out;
     out.reserve(name.size());
     for (char32_t c : CodePoints(name)) {
@@ -332,6 +356,8 @@ QByteArray EncodeFileName(const QString& name) {
 }
 
 QString DecodeFileName(const QByteArray& bytes) {
+    if (IsAscii(bytes))
+        return QString::fromLatin1(bytes);
     QString out;
     out.reserve(bytes.size());
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
