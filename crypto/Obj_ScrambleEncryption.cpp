@@ -414,6 +414,7 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
     const QStringList& names = m_listings[folder];
     const int at = names.indexOf(name);
     const QStringList ahead = at < 0 ? QStringList{name} : names.mid(at, 4 * kBatchFiles);
+    auto hold = std::make_unique<HeldFolder>(Files(), folder);
     QList<TScrambleJournalEntry> entries;
     std::vector<std::unique_ptr<IFile>> opened;
     qint64 bytes = 0;
@@ -451,6 +452,7 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
         opened.resize(1);
     }
     m_batch = std::make_unique<TBatch>();
+    m_batch->hold = std::move(hold);
     m_batch->folder = folder;
     m_batch->journal = journal;
     m_batch->protect = protect;

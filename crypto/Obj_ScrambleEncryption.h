@@ -56,6 +56,8 @@ private:
         std::unique_ptr<IFile> touched; // written to; flushed when the batch ends
     };
     struct TBatch {
+        // The batch's calls reach its folder through one descriptor, not by path each time.
+        std::unique_ptr<HeldFolder> hold;
         QString folder;
         QString journal;
         bool protect = true;
