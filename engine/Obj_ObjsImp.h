@@ -308,6 +308,10 @@ public:
 
     TFileProgress& Progress();
     TEncryption* Strategy() const { return m_strategy.get(); }
+    // Folders of the last walk with a record of cut-short work that could not be applied, by
+    // every strategy that took part (sorted, each once). Complete once the walk's held-back
+    // work is done (TEncryption::FinishPending of Strategy()).
+    QStringList Unresolved() const;
 
     // Walks folder with the strategy of strength (not 0) and password. encrypt walks may be
     // stopped. The result names, relative to folder, the files that are not in the wanted
@@ -326,8 +330,12 @@ public:
         // Where bench/pool.cpp saw the pool start to win on a file system without sync costs
         // (tmpfs: 512 KiB a little slower, 2 MiB faster); with them it wins on smaller trees too.
         static constexpr qint64 kDefaultMinBytes = qint64(1) << 20;
+        // The High level's work per file is small; below this many files two threads cost
+        // more than they save.
+        static constexpr quint32 kDefaultMinScrambleFiles = 64;
         unsigned workers = 0;
         qint64 minBytes = kDefaultMinBytes;
+        quint32 minScrambleFiles = kDefaultMinScrambleFiles;
     };
     void SetWalkThreads(const TWalkThreads& threads) { m_walkThreads = threads; }
     // Why the last Protect or Unprotect refused, where the reason is the folder or the
@@ -403,6 +411,7 @@ private:
     std::unique_ptr<TEncryption> m_strategy;
     TWalkThreads m_walkThreads;
     std::unique_ptr<TPooledFiles> m_pool; // only while a walk runs on worker threads
+    QStringList m_poolUnresolved;         // the pool's part of Unresolved()
     int m_poolPercent = -1;               // last percentage of the pool's newest file shown
     IIdleHook* m_idle = nullptr;
     QString m_folderIconName = QLatin1String(DefaultFolderIconName);

@@ -178,6 +178,7 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
                               bool encrypt, IProgressView* view) {
     SelectStrategy(strength, password, encrypt);
     m_strategy->SetRootFolder(folder);
+    m_poolUnresolved.clear();
     m_failedFiles.clear();
     m_failureTexts.clear();
     // A protected folder inside keeps its own store under its own password.
@@ -214,6 +215,7 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
         for (const std::unique_ptr<TEncryption>& strategy : m_pool->Strategies()) {
             strategy->FinishPending();
             late.append(strategy->TakeLateFailures());
+            m_poolUnresolved.append(strategy->Unresolved());
         }
     }
     QStringList failed = m_failedFiles;
@@ -250,19 +252,31 @@ QStringList TObjsImp::RunWalk(const QString& folder, int strength, const QString
     return names;
 }
 
+QStringList TObjsImp::Unresolved() const {
+    QStringList folders = m_poolUnresolved;
+    if (m_strategy)
+        folders.append(m_strategy->Unresolved());
+    folders.removeDuplicates();
+    folders.sort();
+    return folders;
+}
+
 void TObjsImp::StartPool(int strength, const QString& password, const QString& folder, bool encrypt,
                          quint32 files, qint64 bytes) {
     m_pool.reset();
     m_poolPercent = -1;
-    // The High level's files are scrambled in place under a journal of its own: it stays on
-    // this thread. Small trees too: starting threads and waiting for them would cost more
-    // than it saves.
+    // Small trees stay on this thread: starting threads and waiting for them would cost more
+    // than it saves. The High level scrambles a folder's files under one journal, so a folder
+    // goes to one worker as a whole.
     unsigned cores = m_walkThreads.workers;
     if (cores == 0)
         cores = std::thread::hardware_concurrency();
     cores = qMax(1u, cores);
     const unsigned workers = qMin<unsigned>(cores, files);
-    if (strength != EM_Blowfish || workers < 2 || bytes < m_walkThreads.minBytes) {
+    const bool byFolder = strength == EM_Scramble;
+    const bool worthIt = byFolder ? files >= m_walkThreads.minScrambleFiles
+                                  : strength == EM_Blowfish && bytes >= m_walkThreads.minBytes;
+    if (workers < 2 || !worthIt) {
         // A lone large file still gets the cores for its decryption.
         if (auto* blowfish = dynamic_cast<TBlowfishEncryption*>(m_strategy.get()))
             blowfish->SetDecryptThreads(cores);
@@ -273,15 +287,16 @@ void TObjsImp::StartPool(int strength, const QString& password, const QString& f
         strategies.push_back(qv::SelectStrategy(quint8(strength), password, m_platform));
         strategies.back()->SetRootFolder(folder);
     }
-    m_pool = std::make_unique<TPooledFiles>(std::move(strategies), encrypt, *m_platform.files);
+    m_pool =
+        std::make_unique<TPooledFiles>(std::move(strategies), encrypt, *m_platform.files, byFolder);
     m_progress.SetHandOff(true);
 }
 
 void TObjsImp::HandOutFile(const QString& file, bool encrypt) {
     // The name the file will take: two files meant for one name go one after the other.
-    QString key;
-    if (!(encrypt ? TEncryption::GetEncodedName(file, key)
-                  : TEncryption::GetDecodedName(file, key)))
+    QString key = file;
+    if (!m_pool->ByFolder() && !(encrypt ? TEncryption::GetEncodedName(file, key)
+                                         : TEncryption::GetDecodedName(file, key)))
         key = file;
     m_poolPercent = -1;
     m_pool->HandOut(

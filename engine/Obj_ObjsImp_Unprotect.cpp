@@ -242,7 +242,7 @@ bool TObjsImp::DecryptData(const TUnprotectSession& session, QStringList& stillE
         // plain nor protected, and only the records can put them right, so nothing leaves
         // the store.
         QStringList unresolved;
-        for (const QString& path : strategy->Unresolved())
+        for (const QString& path : Unresolved())
             unresolved.append(path == data ? QStringLiteral(".") : RelativeTo(data, path));
         if (!unresolved.isEmpty()) {
             errors.append(Msg_MFun_ErrorWhenDecrypt);

@@ -1,5 +1,7 @@
 #include "engine/WorkerPool.h"
 
+#include "platform/PathNames.h"
+
 namespace qv {
 
 TWorkerPool::TWorkerPool(unsigned threads) {
@@ -78,10 +80,11 @@ void TWorkerPool::Run(unsigned index) {
 // ---------------------------------------------------------------------------------------------
 
 TPooledFiles::TPooledFiles(std::vector<std::unique_ptr<TEncryption>> strategies, bool encrypt,
-                           IFiles& files)
+                           IFiles& files, bool byFolder)
     : m_strategies(std::move(strategies)),
       m_percent(std::make_unique<std::atomic<int>[]>(m_strategies.size())), m_encrypt(encrypt),
-      m_files(files), m_pool(unsigned(m_strategies.size())) {
+      m_files(files), m_byFolder(byFolder), m_queues(m_strategies.size()),
+      m_active(m_strategies.size(), false), m_pool(unsigned(m_strategies.size())) {
     for (size_t i = 0; i < m_strategies.size(); ++i) {
         m_percent[i] = 0;
         std::atomic<int>* percent = &m_percent[i];
@@ -103,6 +106,8 @@ TPooledFiles::~TPooledFiles() {
 bool TPooledFiles::HandOut(const QString& path, const QString& key,
                            const std::function<void()>& wait,
                            const std::function<bool()>& stopped) {
+    if (m_byFolder)
+        return HandOutByFolder(path, wait, stopped);
     for (;;) {
         if (stopped())
             return false;
@@ -137,6 +142,80 @@ bool TPooledFiles::HandOut(const QString& path, const QString& key,
         m_pool.WaitForEnd(kWaitStep);
         if (wait)
             wait();
+    }
+}
+
+bool TPooledFiles::HandOutByFolder(const QString& path, const std::function<void()>& wait,
+                                   const std::function<bool()>& stopped) {
+    // Enough to keep a worker busy between two looks of the calling thread, little enough that
+    // a stop leaves few files to abandon.
+    constexpr size_t kQueued = 256;
+    const QString folder = ParentFolder(path);
+    for (;;) {
+        if (stopped())
+            return false;
+        bool start = false;
+        bool queued = false;
+        unsigned chosen = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto owner = m_owner.find(folder);
+            if (owner == m_owner.end()) {
+                // A new folder goes to the strategy with the least work waiting.
+                for (unsigned i = 1; i < m_queues.size(); ++i)
+                    if (m_queues[i].size() + (m_active[i] ? 1 : 0) <
+                        m_queues[chosen].size() + (m_active[chosen] ? 1 : 0))
+                        chosen = i;
+                owner = m_owner.emplace(folder, chosen).first;
+            }
+            chosen = owner->second;
+            if (m_queues[chosen].size() < kQueued) {
+                const std::uint64_t seq = m_next++;
+                m_slots[seq].outcome.path = path;
+                m_queues[chosen].emplace_back(seq, path);
+                m_latest = seq;
+                m_latestWorker = int(chosen);
+                start = !m_active[chosen];
+                m_active[chosen] = true;
+                queued = true;
+            }
+        }
+        if (start) {
+            // The strategy runs nowhere, so a thread is free or about to be.
+            while (m_pool.TryStart([this, chosen](unsigned) { RunQueue(chosen); }) < 0)
+                m_pool.WaitForEnd(std::chrono::milliseconds(1));
+        }
+        if (queued)
+            return true;
+        m_pool.WaitForEnd(kWaitStep);
+        if (wait)
+            wait();
+    }
+}
+
+void TPooledFiles::RunQueue(unsigned strategy) {
+    for (;;) {
+        std::uint64_t seq = 0;
+        QString path;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::deque<std::pair<std::uint64_t, QString>>& queue = m_queues[strategy];
+            // Stopped: what has not started is left as it is, as if never reached.
+            while (!queue.empty() && m_strategies[strategy]->Cancelled()) {
+                Slot& slot = m_slots[queue.front().first];
+                slot.outcome.abandoned = true;
+                slot.done = true;
+                queue.pop_front();
+            }
+            if (queue.empty()) {
+                m_active[strategy] = false;
+                return;
+            }
+            seq = queue.front().first;
+            path = std::move(queue.front().second);
+            queue.pop_front();
+        }
+        Work(strategy, seq, path);
     }
 }
 

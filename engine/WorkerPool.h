@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,7 +67,11 @@ public:
     // How often the calling thread's wait runs while files are in flight.
     static constexpr std::chrono::milliseconds kWaitStep{20};
 
-    TPooledFiles(std::vector<std::unique_ptr<TEncryption>> strategies, bool encrypt, IFiles& files);
+    // byFolder: every file of a folder goes to one strategy, in hand-out order, and a strategy
+    // takes files queued behind the one in hand (for strategies that keep state per folder,
+    // such as a journal that covers several files, and files too small for a hand-over each).
+    TPooledFiles(std::vector<std::unique_ptr<TEncryption>> strategies, bool encrypt, IFiles& files,
+                 bool byFolder = false);
     // Cancels the files still in flight (they roll back) and waits for them: only a walk
     // unwinding by an exception gets here with any.
     ~TPooledFiles();
@@ -76,7 +81,9 @@ public:
     // Starts path once a worker is free and no file in flight has the same key (the name it
     // will take), so two files meant for one name are done one after the other as a single
     // thread would do them. wait runs about every kWaitStep meanwhile. False when stopped()
-    // turned true first: the file was not started.
+    // turned true first: the file was not started. By folder, the key is not needed (a folder's
+    // files are done one after the other) and the file may be queued behind others; a queued
+    // file that a cancel reaches first is abandoned untouched.
     bool HandOut(const QString& path, const QString& key, const std::function<void()>& wait,
                  const std::function<bool()>& stopped);
     // Waits, running wait, until no file is in flight.
@@ -88,6 +95,7 @@ public:
     // The percentage of the file handed out most recently; 100 once it is done, -1 before any.
     int LatestPercent() const;
     const std::vector<std::unique_ptr<TEncryption>>& Strategies() const { return m_strategies; }
+    bool ByFolder() const { return m_byFolder; }
 
 private:
     struct Slot {
@@ -96,6 +104,10 @@ private:
         bool done = false;
     };
     void Work(unsigned worker, std::uint64_t seq, const QString& path);
+    bool HandOutByFolder(const QString& path, const std::function<void()>& wait,
+                         const std::function<bool()>& stopped);
+    // Runs strategy's queue on a worker thread until it is empty.
+    void RunQueue(unsigned strategy);
 
     std::vector<std::unique_ptr<TEncryption>> m_strategies;
     std::unique_ptr<std::atomic<int>[]> m_percent; // per worker
@@ -106,6 +118,12 @@ private:
     std::uint64_t m_next = 0;
     std::uint64_t m_latest = 0;
     int m_latestWorker = -1;
+    // By folder: the strategy each folder went to, the files waiting for each strategy, and
+    // whether a worker is running a strategy's queue.
+    bool m_byFolder;
+    std::map<QString, unsigned> m_owner;
+    std::vector<std::deque<std::pair<std::uint64_t, QString>>> m_queues;
+    std::vector<bool> m_active;
     TWorkerPool m_pool; // last: its threads end before the state they use
 };
 

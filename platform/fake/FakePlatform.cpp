@@ -117,6 +117,7 @@ bool FakeFiles::isInUse(const QString& path) const {
 }
 
 qint64 FakeFiles::takeBudget(qint64 count) {
+    std::lock_guard<std::mutex> lock(m_countMutex);
     if (writeBudget < 0)
         return count;
     const qint64 granted = qMin(count, writeBudget);
@@ -125,11 +126,13 @@ qint64 FakeFiles::takeBudget(qint64 count) {
 }
 
 void FakeFiles::refund(qint64 count) {
+    std::lock_guard<std::mutex> lock(m_countMutex);
     if (writeBudget >= 0)
         writeBudget += count;
 }
 
 bool FakeFiles::takeChange() {
+    std::lock_guard<std::mutex> lock(m_countMutex);
     if (changesLeft == 0) {
         tornWrite = false; // the kill came at another change than a write
         return inject(EIO);

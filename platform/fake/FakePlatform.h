@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -93,6 +94,7 @@ public:
 
 private:
     IFiles& m_real;
+    std::mutex m_countMutex; // the budget and the change count, for walks on worker threads
 };
 
 class FakeVolumes : public IVolumes {

@@ -26,6 +26,7 @@ public:
         return Snapshot(folder);
     }
     int ReadOnlyMode() const { return ModeOf(folder + "/sub/read only.txt"); }
+    void JournalThatCannotBeApplied(bool pooled);
 
     bool Run(bool protect, int strength) {
         ResetStoreNames();
@@ -113,6 +114,15 @@ TEST_F(ObjsImpInterrupted, LeftoverTemporaryFilesGoWithTheStore) {
 // program) keeps everything in the store: only the journal can put that file right. Once the file
 // is free, the next unprotect gives everything back.
 TEST_F(ObjsImpInterrupted, AJournalThatCannotBeAppliedKeepsTheStore) {
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled);
+        ClearFolder();
+        ResetStoreNames();
+        JournalThatCannotBeApplied(pooled);
+    }
+}
+
+void ObjsImpInterrupted::JournalThatCannotBeApplied(bool pooled) {
     const Tree before = FillSmall();
     ASSERT_TRUE(Run(true, 1));
     const QString sub = DataPath() + "/sub";
@@ -136,6 +146,9 @@ TEST_F(ObjsImpInterrupted, AJournalThatCannotBeAppliedKeepsTheStore) {
     files.inUse = {coded};
     ResetStoreNames();
     TObjsImp held(p);
+    // On worker threads too, where a worker's strategy meets the journal.
+    if (pooled)
+        held.SetWalkThreads({2, 0, 0});
     TUnlockParams request;
     request.FolderPath = folder;
     request.Password = QStringLiteral("pw");

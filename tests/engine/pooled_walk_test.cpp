@@ -1,8 +1,10 @@
-// The Highest level's walk with whole files on worker threads: everything comes back, failures
-// are named in walk order, a stop loses nothing, two files meant for one name never collide, and
-// the idle hook runs on the calling thread alone.
+// The walk with whole files on worker threads: everything comes back, failures are named in walk
+// order, a stop loses nothing, two files meant for one name never collide, and the idle hook runs
+// on the calling thread alone. The High level goes folder by folder: every file of a folder to
+// one strategy, in walk order.
 
 #include "crypto/Obj_BlowfishEncryption.h"
+#include "engine/WorkerPool.h"
 #include "tests/engine/objsimp_test_fixture.h"
 
 #include <QRegularExpression>
@@ -419,6 +421,169 @@ TEST_F(PooledWalk, TwoStrategiesRacingForOneNameNeverCollide) {
         }
         EXPECT_EQ(Names(where).filter(".qvtmp-").size(), 0);
     }
+}
+
+// Notes which strategy was given which file; gate, when set, runs first.
+class NotingStrategy : public TEncryption {
+public:
+    NotingStrategy(const Platform& platform, std::mutex& mutex,
+                   std::vector<std::pair<const TEncryption*, QString>>& log)
+        : TEncryption(platform), m_mutex(mutex), m_log(log) {}
+    std::function<void(const QString& path)> gate;
+
+    bool EncryptFile(const QString& path, bool) override {
+        if (gate)
+            gate(path);
+        // Long enough that the calling thread gets ahead and files queue up.
+        std::this_thread::sleep_for(200us);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_log.emplace_back(this, path);
+        return !path.endsWith("-fails");
+    }
+
+private:
+    std::mutex& m_mutex;
+    std::vector<std::pair<const TEncryption*, QString>>& m_log;
+};
+
+class PooledByFolder : public EngineTest {
+protected:
+    TPooledFiles& MakePool(unsigned count) {
+        std::vector<std::unique_ptr<TEncryption>> strategies;
+        for (unsigned i = 0; i < count; ++i) {
+            auto strategy = std::make_unique<NotingStrategy>(p, mutex, log);
+            noting.push_back(strategy.get());
+            strategies.push_back(std::move(strategy));
+        }
+        pool = std::make_unique<TPooledFiles>(std::move(strategies), true, files, true);
+        return *pool;
+    }
+    bool HandOut(const QString& path) {
+        return pool->HandOut(path, path, nullptr, [] { return false; });
+    }
+
+    std::mutex mutex;
+    std::vector<std::pair<const TEncryption*, QString>> log;
+    std::vector<NotingStrategy*> noting;
+    std::unique_ptr<TPooledFiles> pool;
+};
+
+TEST_F(PooledByFolder, AFoldersFilesGoToOneStrategyInWalkOrder) {
+    TPooledFiles& files = MakePool(2);
+    // Folders interleaved as a walk meets them: files, a subfolder's files, more files.
+    const QStringList folders = {"/t/a", "/t/a/sub", "/t/b", "/t/c", "/t/c/d/e", "/t/f"};
+    QStringList handed;
+    for (int i = 0; i < 180; ++i) {
+        const QString folder = folders[(i * 7 + i / 13) % folders.size()];
+        handed.append(QString("%1/file%2%3").arg(folder).arg(i).arg(i % 17 == 0 ? "-fails" : ""));
+        ASSERT_TRUE(HandOut(handed.last()));
+    }
+    files.Drain(nullptr);
+
+    std::vector<TPooledFiles::Outcome> outcomes = files.TakeDone();
+    ASSERT_EQ(outcomes.size(), size_t(handed.size()));
+    for (int i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(outcomes[size_t(i)].path, handed[i]);
+        EXPECT_EQ(outcomes[size_t(i)].ok, !handed[i].endsWith("-fails")) << i;
+    }
+    ASSERT_EQ(log.size(), size_t(handed.size()));
+    QMap<QString, QSet<const TEncryption*>> strategiesOfFolder;
+    QMap<const TEncryption*, QStringList> filesOfStrategy;
+    for (const auto& [strategy, path] : log) {
+        strategiesOfFolder[ParentFolder(path)].insert(strategy);
+        filesOfStrategy[strategy].append(path);
+    }
+    for (auto it = strategiesOfFolder.cbegin(); it != strategiesOfFolder.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
+    // Both took part, each in the order the files were handed out.
+    ASSERT_EQ(filesOfStrategy.size(), 2);
+    for (const QStringList& done : std::as_const(filesOfStrategy)) {
+        QStringList inOrder = done;
+        std::sort(inOrder.begin(), inOrder.end(), [&](const QString& x, const QString& y) {
+            return handed.indexOf(x) < handed.indexOf(y);
+        });
+        EXPECT_EQ(done, inOrder);
+    }
+}
+
+TEST_F(PooledByFolder, ACancelAbandonsTheQueuedFilesUntouched) {
+    TPooledFiles& files = MakePool(2);
+    std::mutex gateMutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> firstStarted{false};
+    noting[0]->gate = noting[1]->gate = [&](const QString& path) {
+        if (!path.endsWith("/f0"))
+            return;
+        firstStarted = true;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        opened.wait_for(lock, 10s, [&] { return open; });
+    };
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(HandOut(QString("/t/one/f%1").arg(i)));
+    while (!firstStarted)
+        std::this_thread::sleep_for(1ms);
+    files.CancelAll();
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    opened.notify_all();
+    files.Drain(nullptr);
+
+    const std::vector<TPooledFiles::Outcome> outcomes = files.TakeDone();
+    ASSERT_EQ(outcomes.size(), 10u);
+    EXPECT_TRUE(outcomes[0].ok); // in hand when the cancel came: it ran to its end
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+        EXPECT_FALSE(outcomes[i].ok) << i;
+        EXPECT_TRUE(outcomes[i].abandoned) << i;
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].second, "/t/one/f0");
+}
+
+TEST_F(PooledWalk, TheHighLevelGoesFolderByFolderOnWorkersAndGivesEverythingBack) {
+    pooled.SetWalkThreads({workers, 0, 0});
+    for (int i = 0; i < 150; ++i) {
+        const QString sub = QString("d%1/").arg(i % 5) + (i % 3 == 0 ? "inner/" : "");
+        dir.write(QString("F/%1f%2.bin").arg(sub).arg(i),
+                  PatternBytes(i % 4 == 0 ? 20000 : 3000 + i, quint32(i + 3)));
+    }
+    const Tree before = Snapshot(folder);
+    std::mutex mutex;
+    QSet<std::thread::id> workerThreads;
+    threaded.beforeEntry = [&](const QString&) {
+        if (!threaded.OnWorker())
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        workerThreads.insert(std::this_thread::get_id());
+    };
+    ThreadNotingIdle idle;
+    pooled.SetIdleHook(&idle);
+
+    QStringList errors;
+    ASSERT_TRUE(pooled.Protect(Info("pw", EM_Scramble), errors, nullptr));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_GE(workerThreads.size(), 2);
+    {
+        StoreRootAccess access(p, folder);
+        const Tree data = DataSnapshot();
+        int files = 0;
+        for (auto it = data.cbegin(); it != data.cend(); ++it) {
+            if (it.value() == "<dir>")
+                continue;
+            ++files;
+            EXPECT_TRUE(it.key().endsWith(".RN")) << it.key().toStdString();
+            EXPECT_TRUE(Encrypted(DataPath() + '/' + it.key())) << it.key().toStdString();
+        }
+        EXPECT_EQ(files, 150);
+    }
+
+    errors.clear();
+    ASSERT_TRUE(UnprotectPooled(errors));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_EQ(Snapshot(folder), WithProgram(before));
+    EXPECT_EQ(idle.threads, QSet<std::thread::id>{std::this_thread::get_id()});
 }
 
 } // namespace
