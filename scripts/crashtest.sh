@@ -49,7 +49,8 @@ printf '[SOFTWARE\\Tarnbox6]\nLanguage=0\n' >"$XDG_CONFIG_HOME/Tarnbox6"
 printf 'crash test password\n' >"$work/password"
 
 # The folder every round starts from: nested folders, files of 0 to about 300 KiB, and for
-# Highest a file of a few MiB, so a kill can land in the middle of one file's encryption.
+# Highest a file of a few MiB, so a kill can land in the middle of one file's encryption. For
+# High, enough small files in several folders that its work goes to worker threads.
 make_sample() { # folder, level
     local d=$1 i size
     mkdir -p "$d/a/b/c" "$d/a/d" "$d/e" "$d/empty folder" "$d/ünï"
@@ -68,6 +69,12 @@ make_sample() { # folder, level
     head -c 8192 /dev/urandom >"$d/e/8192"
     if [ "$2" = x ]; then
         head -c $((5 * 1024 * 1024)) /dev/urandom >"$d/e/several MiB"
+    fi
+    if [ "$2" = h ]; then
+        mkdir -p "$d/many" "$d/a/many"
+        for i in $(seq 1 80); do
+            head -c $((RANDOM % 20000)) /dev/urandom >"$d/$([ $((i % 2)) = 0 ] && echo a/)many/s$i"
+        done
     fi
 }
 
