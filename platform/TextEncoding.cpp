@@ -88,6 +88,13 @@ bool IsAscii(QStringView text) {
     return true;
 }
 
+bool HasSurrogate(QStringView text) {
+    for (const QChar c : text)
+        if (c.isSurrogate())
+            return true;
+    return false;
+}
+
 bool IsAscii(QByteArrayView bytes) {
     for (const char c : bytes)
         if (uchar(c) >= 0x80)
@@ -344,6 +351,9 @@ std::shared_ptr<const ITextEncoding> Current() {
 QByteArray EncodeFileName(const QString& name) {
     if (IsAscii(name))
         return name.toLatin1();
+    // Without surrogates there is neither an escaped byte nor a pair to join: plain UTF-8.
+    if (!HasSurrogate(name))
+        return name.toUtf8();
     QByteArray out;
     out.reserve(name.size());
     for (char32_t c : CodePoints(name)) {
