@@ -88,6 +88,10 @@ std::unique_ptr<IFile> OpenToWork(IFiles& files, const QString& path,
     return files.open(path, OpenMode::ReadWrite, true);
 }
 
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
 bool SyncUnsupported(int error) {
     return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
@@ -428,6 +432,10 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
             entries.append(e);
             opened.push_back(std::move(file));
             bytes += e.PlainHeader.size() + TFileLockTrailer::Size;
+        } else if (!entries.isEmpty() && OutOfDescriptors(Files().lastError())) {
+            // The batch holds its files open: out of descriptors, it ends here and the file
+            // waits for the next one.
+            break;
         } else {
             if (next == name)
                 plan = TPlan::NotWanted;

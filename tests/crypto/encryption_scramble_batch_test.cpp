@@ -8,8 +8,10 @@
 
 #include <QFile>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace qv {
 namespace {
@@ -157,6 +159,41 @@ TEST(ScrambleBatch, AnUnprotectionTakesTheFileAsItIsAtItsOwnCall) {
             EXPECT_EQ(ReadAll(second), other);
         }
         EXPECT_EQ(EntryCount(dir.file("data")), 2);
+    }
+}
+
+// A batch holds its files open. With few descriptors left it is cut short, and every file is
+// still protected, batch after batch.
+TEST(ScrambleBatch, FewDescriptorsLeftMakeSmallerBatchesNotFailures) {
+    TempDir dir;
+    const QString folder = dir.mkdir("many");
+    QList<QByteArray> contents;
+    for (int i = 0; i < 60; ++i) {
+        contents.append(PatternBytes(9000 + i, quint32(i + 1)));
+        dir.write(QString("many/f%1").arg(i), contents.last());
+    }
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int used = 0;
+    for (int fd = 0; fd < int(before.rlim_cur) && fd < 4096; ++fd)
+        used = ::fcntl(fd, F_GETFD) != -1 ? fd + 1 : used;
+    rlimit few = before;
+    few.rlim_cur = rlim_t(used + 12);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    QStringList failed;
+    {
+        TLockXorEncryption strategy(LinuxPlatform(), "pw");
+        strategy.SetRootFolder(folder);
+        for (const QString& path : Listed(folder))
+            if (!strategy.EncryptFile(path, false))
+                failed.append(path);
+        strategy.FinishPending();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(' ').toStdString();
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray now = ReadAll(folder + QString("/f%1").arg(i));
+        EXPECT_EQ(now, Scrambled(contents[i]) + Trailer(kScrambleTag, "pw")) << i;
     }
 }
 
