@@ -333,6 +333,8 @@ public:
         // The High level's work per file is small; below this many files two threads cost
         // more than they save.
         static constexpr quint32 kDefaultMinScrambleFiles = 64;
+        // Strategies the High level runs at most when workers is left to the engine.
+        static constexpr unsigned kScrambleStrategies = 4;
         unsigned workers = 0;
         qint64 minBytes = kDefaultMinBytes;
         quint32 minScrambleFiles = kDefaultMinScrambleFiles;

@@ -272,8 +272,14 @@ void TObjsImp::StartPool(int strength, const QString& password, const QString& f
     if (cores == 0)
         cores = std::thread::hardware_concurrency();
     cores = qMax(1u, cores);
-    const unsigned workers = qMin<unsigned>(cores, files);
     const bool byFolder = strength == EM_Scramble;
+    // The High level waits on the disk more than it computes: more strategies than cores keep
+    // the cores busy, and few enough that their batches, each holding up to 128 files open,
+    // stay far from the 1024 descriptors a process gets by default.
+    unsigned wanted = cores;
+    if (byFolder && m_walkThreads.workers == 0)
+        wanted = qBound(2u, 2 * cores, TWalkThreads::kScrambleStrategies);
+    const unsigned workers = qMin<unsigned>(wanted, files);
     const bool worthIt = byFolder ? files >= m_walkThreads.minScrambleFiles
                                   : strength == EM_Blowfish && bytes >= m_walkThreads.minBytes;
     if (workers < 2 || !worthIt) {
