@@ -161,6 +161,14 @@ bool TPooledFiles::HandOutByFolder(const QString& path, const std::function<void
             std::lock_guard<std::mutex> lock(m_mutex);
             auto owner = m_owner.find(folder);
             if (owner == m_owner.end()) {
+                // The walk goes depth first: a folder that does not lead here is done with, and
+                // none of its files comes again.
+                for (auto it = m_owner.begin(); it != m_owner.end();) {
+                    if (folder.startsWith(it->first + QLatin1Char('/')))
+                        ++it;
+                    else
+                        it = m_owner.erase(it);
+                }
                 // A new folder goes to the strategy with the least work waiting.
                 for (unsigned i = 1; i < m_queues.size(); ++i)
                     if (m_queues[i].size() + (m_active[i] ? 1 : 0) <

@@ -70,6 +70,8 @@ public:
     // byFolder: every file of a folder goes to one strategy, in hand-out order, and a strategy
     // takes files queued behind the one in hand (for strategies that keep state per folder,
     // such as a journal that covers several files, and files too small for a hand-over each).
+    // Files must come depth first, as a walk gives them: once a file of a folder outside the
+    // one in hand and its ancestors comes, that folder is taken as done with.
     TPooledFiles(std::vector<std::unique_ptr<TEncryption>> strategies, bool encrypt, IFiles& files,
                  bool byFolder = false);
     // Cancels the files still in flight (they roll back) and waits for them: only a walk
@@ -118,8 +120,8 @@ private:
     std::uint64_t m_next = 0;
     std::uint64_t m_latest = 0;
     int m_latestWorker = -1;
-    // By folder: the strategy each folder went to, the files waiting for each strategy, and
-    // whether a worker is running a strategy's queue.
+    // By folder: the strategy each folder on the walk's way went to, the files waiting for
+    // each strategy, and whether a worker is running a strategy's queue.
     bool m_byFolder;
     std::map<QString, unsigned> m_owner;
     std::vector<std::deque<std::pair<std::uint64_t, QString>>> m_queues;

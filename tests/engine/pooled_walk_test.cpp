@@ -470,11 +470,13 @@ protected:
 
 TEST_F(PooledByFolder, AFoldersFilesGoToOneStrategyInWalkOrder) {
     TPooledFiles& files = MakePool(2);
-    // Folders interleaved as a walk meets them: files, a subfolder's files, more files.
-    const QStringList folders = {"/t/a", "/t/a/sub", "/t/b", "/t/c", "/t/c/d/e", "/t/f"};
+    // As a walk meets them, depth first: a folder's files on both sides of its subfolders'.
+    const QStringList folders = {"/t/a",   "/t/a/sub", "/t/a",     "/t/a/sub2", "/t/a",
+                                 "/t/b",   "/t/c",     "/t/c/d/e", "/t/c/d",    "/t/c",
+                                 "/t/c/f", "/t/c",     "/t/g"};
     QStringList handed;
-    for (int i = 0; i < 180; ++i) {
-        const QString folder = folders[(i * 7 + i / 13) % folders.size()];
+    for (int i = 0; i < 195; ++i) {
+        const QString folder = folders[i / 15];
         handed.append(QString("%1/file%2%3").arg(folder).arg(i).arg(i % 17 == 0 ? "-fails" : ""));
         ASSERT_TRUE(HandOut(handed.last()));
     }
