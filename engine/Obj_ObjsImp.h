@@ -323,9 +323,10 @@ public:
                               IProgressView* view);
     QStringList DecryptFolder(const QString& folder, int strength, const QString& password,
                               IProgressView* view);
-    // How the Highest level's walks use worker threads: up to workers files at once (0: one per
-    // core), once a tree holds two files or more and at least minBytes in all. Smaller trees,
-    // and the High level, are worked on the calling thread alone.
+    // How walks use worker threads. Highest: up to workers files at once (0: one per core), once
+    // a tree holds two files or more and at least minBytes in all. High: up to workers folders
+    // at once (0: twice the cores, at most kScrambleStrategies), once a tree holds at least
+    // minScrambleFiles files. Smaller trees are worked on the calling thread alone.
     struct TWalkThreads {
         // Where bench/pool.cpp saw the pool start to win on a file system without sync costs
         // (tmpfs: 512 KiB a little slower, 2 MiB faster); with them it wins on smaller trees too.

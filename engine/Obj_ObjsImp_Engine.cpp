@@ -301,9 +301,10 @@ void TObjsImp::StartPool(int strength, const QString& password, const QString& f
 void TObjsImp::HandOutFile(const QString& file, bool encrypt) {
     // The name the file will take: two files meant for one name go one after the other.
     QString key = file;
-    if (!m_pool->ByFolder() && !(encrypt ? TEncryption::GetEncodedName(file, key)
-                                         : TEncryption::GetDecodedName(file, key)))
-        key = file;
+    QString named;
+    if (!m_pool->ByFolder() && (encrypt ? TEncryption::GetEncodedName(file, named)
+                                        : TEncryption::GetDecodedName(file, named)))
+        key = named;
     m_poolPercent = -1;
     m_pool->HandOut(
         file, key, [this] { WhilePoolWaits(); }, [this] { return m_progress.Stopped(); });

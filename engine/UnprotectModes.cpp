@@ -6,6 +6,7 @@
 #include "settings/obj_MyTransLang.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -56,15 +57,9 @@ bool RunTemporary(TObjsImp& engine, const TUnprotectUi& ui, const TUnprotectSess
             if (prompt)
                 prompt->StoreLocked();
         });
-        bool done = false;
-        try {
-            done = ReprotectInto(engine, session.Folder, session.TypedPassword, view, session.Info,
-                                 lines);
-        } catch (...) {
-            engine.SetStoreLockedHook({});
-            throw;
-        }
-        engine.SetStoreLockedHook({});
+        const auto unhook = qScopeGuard([&engine] { engine.SetStoreLockedHook({}); });
+        const bool done =
+            ReprotectInto(engine, session.Folder, session.TypedPassword, view, session.Info, lines);
         errors.append(lines);
         // The user believes the folder protected again; it is not, and must be told.
         if (!done)

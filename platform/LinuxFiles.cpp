@@ -178,26 +178,6 @@ Confinement ConfinementOf(const QByteArray& path, QByteArray& root, QList<QByteA
     return Confinement::Below; // no parts: the root itself
 }
 
-// The held folder that lies deepest on the way from root to parts (at or below root, strictly
-// above the end of parts); how many of parts lie at or above it, 0 when none does.
-qsizetype HeldOnTheWay(const QByteArray& root, const QList<QByteArray>& parts,
-                       std::shared_ptr<UniqueFd>& held) {
-    std::lock_guard<std::mutex> lock(g_confinedMutex);
-    if (g_held.empty())
-        return 0;
-    QByteArray key = root;
-    qsizetype found = 0;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        key += '/' + parts[i];
-        const auto it = g_held.find(key);
-        if (it != g_held.end()) {
-            held = it->second.fd;
-            found = i + 1;
-        }
-    }
-    return found;
-}
-
 // The folder parts below root, opened one at a time without following a link; where openat2 is
 // missing or filtered, and for paths longer than the kernel takes in one piece.
 int WalkBeneath(int root, const QList<QByteArray>& parts) {
@@ -289,13 +269,9 @@ public:
     bool reach(const QByteArray& path) {
         if (g_confinedRoots.load(std::memory_order_acquire) == 0)
             return reachAsNamed(path);
+        if (IsPlainAbsolute(path))
+            return reachPlain(path);
         QByteArray root;
-        if (IsPlainAbsolute(path)) {
-            const qsizetype start = FindBelow(path, root, m_held);
-            if (start < 0)
-                return reachAsNamed(path);
-            return reachBelow(root, path.mid(start));
-        }
         QList<QByteArray> parts;
         const Confinement c = ConfinementOf(path, root, parts);
         if (c == Confinement::Refused)
@@ -305,9 +281,8 @@ public:
             return reachAsNamed(path);
         if (parts.isEmpty())
             return reachAsNamed(root);
-        if (const qsizetype skip = HeldOnTheWay(root, parts, m_held))
-            parts = parts.mid(skip);
-        return reachBelow(root, parts.join('/'));
+        // With "." and ".." settled below the root, the plain form goes the plain way.
+        return reachPlain((root == "/" ? QByteArray() : root) + '/' + parts.join('/'));
     }
 
     // O_NOFOLLOW where the last component may not be followed either.
@@ -320,6 +295,14 @@ public:
     bool confined = false;
 
 private:
+    bool reachPlain(const QByteArray& path) {
+        QByteArray root;
+        const qsizetype start = FindBelow(path, root, m_held);
+        if (start < 0)
+            return reachAsNamed(path);
+        return reachBelow(root, path.mid(start));
+    }
+
     bool reachAsNamed(const QByteArray& path) {
         name = path;
         QByteArray last;

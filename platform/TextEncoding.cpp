@@ -349,8 +349,6 @@ std::shared_ptr<const ITextEncoding> Current() {
 } // namespace
 
 QByteArray EncodeFileName(const QString& name) {
-    if (IsAscii(name))
-        return name.toLatin1();
     // Without surrogates there is neither an escaped byte nor a pair to join: plain UTF-8.
     if (!HasSurrogate(name))
         return name.toUtf8();
