@@ -358,6 +358,11 @@ TEST(Confined, AHeldFolderKeepsWhatIsBelowItReachableBehindARefusingFolder) {
         EXPECT_FALSE(Files().removeFile(data + "/hop/secret"));
         EXPECT_PRED1(Looped, Files().lastError());
         EXPECT_EQ(Files().open(data + "/hop/made", OpenMode::CreateNew), nullptr);
+        // Spelled with "." and "..", or a doubled slash, a path goes the same way.
+        EXPECT_TRUE(Files().isFile(data + "/./gone/../file"));
+        EXPECT_TRUE(Files().isFile(veil + "//data/file"));
+        EXPECT_FALSE(Files().removeFile(data + "/./hop/secret"));
+        EXPECT_PRED1(Looped, Files().lastError());
         // The held folder itself is reached the ordinary way: through the refusing folder.
         if (!privileged) {
             EXPECT_FALSE(Files().list(veil, entries));
