@@ -290,6 +290,13 @@ void TAutoCloseWatch::PollIdle() {
             });
 }
 
+void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch) {
+    if (!watch)
+        return;
+    QObject::disconnect(watch.get(), &TAutoCloseWatch::CloseRequested, nullptr, nullptr);
+    watch.release()->deleteLater();
+}
+
 } // namespace qv
 
 #include "AutoClose.moc"

@@ -45,4 +45,8 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Ends a watch that may be inside one of its own signals: it goes silent now and is deleted once
+// control is back in the event loop, giving back whatever it still holds.
+void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch);
+
 } // namespace qv

@@ -41,15 +41,6 @@ QPoint Clamp(const QRect& rect, const QRect& area) {
     return {x, y};
 }
 
-// The watch may be inside one of its own signals when its owner goes: it is deleted once
-// control is back in the event loop, giving back whatever it still holds.
-void ReleaseAfterReturn(std::unique_ptr<TAutoCloseWatch> watch) {
-    if (!watch)
-        return;
-    QObject::disconnect(watch.get(), &TAutoCloseWatch::CloseRequested, nullptr, nullptr);
-    watch.release()->deleteLater();
-}
-
 } // namespace
 
 TFrmTempReprotect::TFrmTempReprotect(const QString& folder, TConfig& config,
