@@ -7,9 +7,10 @@
 //   qv_bench_encryption high-protect <root> <password>
 //   qv_bench_encryption high-unprotect <root> <password>
 
-#include "engine/Obj_FileProgress.h"
+#include "bench/BenchBytes.h"
 #include "crypto/Obj_BlowfishEncryption.h"
 #include "crypto/obj_LockXorEncryption.h"
+#include "engine/Obj_FileProgress.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,14 +38,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 }
 
 int MakeTree(const QString& root, int files, qint64 bytes) {
-    QByteArray content(bytes, Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qint64 i = 0; i < bytes; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        content[i] = char(x);
-    }
+    QByteArray content = bench::PseudoRandomBytes(bytes);
     // Ten folders of ten folders, the files spread evenly over the hundred leaves.
     for (int i = 0; i < files; ++i) {
         const QString folder = QString("%1/d%2/e%3").arg(root).arg(i % 10).arg(i / 10 % 10);

@@ -6,6 +6,7 @@
 //
 //   qv_bench_pool [--benchmark_filter=...]     (the trees go to $TMPDIR)
 
+#include "bench/BenchBytes.h"
 #include "engine/Obj_ObjsImp.h"
 
 #include <QDir>
@@ -19,14 +20,7 @@ using namespace qv;
 namespace {
 
 void MakeTree(const QString& root, int files, qint64 bytes) {
-    QByteArray content(bytes, Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qint64 i = 0; i < bytes; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        content[i] = char(x);
-    }
+    QByteArray content = bench::PseudoRandomBytes(bytes);
     for (int i = 0; i < files; ++i) {
         const QString folder = QString("%1/d%2").arg(root).arg(i % 4);
         QDir().mkpath(folder);
