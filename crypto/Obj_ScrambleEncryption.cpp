@@ -433,8 +433,11 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
             opened.push_back(std::move(file));
             bytes += e.PlainHeader.size() + TFileLockTrailer::Size;
         } else if (!entries.isEmpty() && OutOfDescriptors(Files().lastError())) {
-            // The batch holds its files open: out of descriptors, it ends here and the file
-            // waits for the next one.
+            // The batch holds its files open: out of descriptors, it ends here and gives a few
+            // back, for its journal and its work; the files it lets go wait for the next one.
+            const qsizetype keep = qMax<qsizetype>(1, entries.size() - kSpareDescriptors);
+            entries.resize(keep);
+            opened.resize(size_t(keep));
             break;
         } else {
             if (next == name)
@@ -448,16 +451,18 @@ TScrambleEncryption::TPlanned* TScrambleEncryption::Planned(const QString& path,
         return nullptr;
     QString journal;
     if (!WriteJournal(folder, entries, journal)) {
-        // Short of room, perhaps: this file's own entry needs much less.
+        // Short of room or of descriptors, perhaps: this file's own entry needs much less.
         const QString& first = protect ? entries[0].PlainName : entries[0].ProtectedName;
-        if (plan == TPlan::NotWanted || first != name || entries.size() == 1 ||
-            !WriteJournal(folder, entries.mid(0, 1), journal)) {
+        const bool alone = plan != TPlan::NotWanted && first == name && entries.size() > 1;
+        if (alone) {
+            entries = entries.mid(0, 1);
+            opened.resize(1);
+        }
+        if (!alone || !WriteJournal(folder, entries, journal)) {
             if (plan != TPlan::NotWanted)
                 plan = TPlan::NoJournal;
             return nullptr;
         }
-        entries = entries.mid(0, 1);
-        opened.resize(1);
     }
     m_batch = std::make_unique<TBatch>();
     m_batch->hold = std::move(hold);

@@ -41,6 +41,8 @@ public:
     // The most files, and about the most header bytes, one journal describes.
     static constexpr int kBatchFiles = 128;
     static constexpr qint64 kBatchBytes = 2 * 1024 * 1024;
+    // Left free when a batch runs out of descriptors: its journal, flushes and renames need some.
+    static constexpr qsizetype kSpareDescriptors = 8;
 
     QString Password() const { return m_password; }
     qint32 HeaderLength() const { return m_headerLength; }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -162,39 +164,74 @@ TEST(ScrambleBatch, AnUnprotectionTakesTheFileAsItIsAtItsOwnCall) {
     }
 }
 
-// A batch holds its files open. With few descriptors left it is cut short, and every file is
-// still protected, batch after batch.
+// Leaves the process `free` descriptors, whatever holes its table had, until destroyed.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(int free) {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_before), 0);
+        int highest = 0;
+        for (int fd = 0; fd < int(m_before.rlim_cur) && fd < 4096; ++fd)
+            highest = ::fcntl(fd, F_GETFD) != -1 ? fd : highest;
+        rlimit few = m_before;
+        few.rlim_cur = rlim_t(highest + 1 + free);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_taken.push_back(fd);
+        for (int i = 0; i < free && !m_taken.empty(); ++i) {
+            ::close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~FewDescriptors() {
+        for (const int fd : m_taken)
+            ::close(fd);
+        (void)::setrlimit(RLIMIT_NOFILE, &m_before);
+    }
+
+private:
+    rlimit m_before{};
+    std::vector<int> m_taken;
+};
+
+// A batch holds its files open. With few descriptors left it is cut short and gives some back
+// for its journal, and every file is still protected, batch after batch.
 TEST(ScrambleBatch, FewDescriptorsLeftMakeSmallerBatchesNotFailures) {
     TempDir dir;
+    // The sanitizer build checks a class's type the first time through a pipe, which a full
+    // table refuses: a first protection while descriptors are plenty lets it see them all.
+    const QString warm = dir.mkdir("warm");
+    dir.write("warm/w", PatternBytes(9000, 7));
+    {
+        TLockXorEncryption strategy(LinuxPlatform(), "pw");
+        strategy.SetRootFolder(warm);
+        for (const QString& path : Listed(warm))
+            ASSERT_TRUE(strategy.EncryptFile(path, false));
+        strategy.FinishPending();
+    }
+
     const QString folder = dir.mkdir("many");
     QList<QByteArray> contents;
     for (int i = 0; i < 60; ++i) {
         contents.append(PatternBytes(9000 + i, quint32(i + 1)));
         dir.write(QString("many/f%1").arg(i), contents.last());
     }
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    int used = 0;
-    for (int fd = 0; fd < int(before.rlim_cur) && fd < 4096; ++fd)
-        used = ::fcntl(fd, F_GETFD) != -1 ? fd + 1 : used;
-    rlimit few = before;
-    few.rlim_cur = rlim_t(used + 12);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const QStringList paths = Listed(folder);
     QStringList failed;
     {
+        const FewDescriptors few(12);
         TLockXorEncryption strategy(LinuxPlatform(), "pw");
         strategy.SetRootFolder(folder);
-        for (const QString& path : Listed(folder))
+        for (const QString& path : paths)
             if (!strategy.EncryptFile(path, false))
                 failed.append(path);
         strategy.FinishPending();
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_TRUE(failed.isEmpty()) << failed.join(' ').toStdString();
     for (int i = 0; i < 60; ++i) {
         const QByteArray now = ReadAll(folder + QString("/f%1").arg(i));
         EXPECT_EQ(now, Scrambled(contents[i]) + Trailer(kScrambleTag, "pw")) << i;
     }
+    EXPECT_EQ(EntryCount(folder), 60); // and no journal left behind
 }
 
 } // namespace
